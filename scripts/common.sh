@@ -1,0 +1,44 @@
+# Shared by run.sh and test.sh: install what is missing, then configure and build.
+set -euo pipefail
+
+BK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# What the companion needs to build and run.
+BK_RUNTIME_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
+  qml6-module-qtquick-shapes
+  qtkeychain-qt6-dev nlohmann-json3-dev libgl-dev
+  libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev
+  fonts-noto-color-emoji fonts-dejavu-core
+)
+# What the test session and the benchmarks add: a display, a window manager, a session bus,
+# a Secret Service, a notification daemon, a compositor, and the tools the tests drive them with.
+BK_TEST_PACKAGES=(
+  xvfb openbox dbus dbus-x11 gnome-keyring libsecret-tools dunst xdotool x11-utils
+  imagemagick xcompmgr xpenguins procps time
+)
+
+bk_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+bk_install() {
+  local missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    bk_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    bk_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+bk_build() {
+  local build_dir="$1"; shift
+  cmake -S "$BK_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$build_dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,4 @@
+#pragma once
+namespace app_lib {
+int run(int argc, char **argv);
+}

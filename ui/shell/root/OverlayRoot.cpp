@@ -1,0 +1,1 @@
+#include "OverlayRoot.h"
