@@ -1,0 +1,19 @@
+#pragma once
+
+namespace bk {
+
+class Scheduler;
+class HostCall;
+class RandomSource;
+class Notifications;
+
+// What the UI layer takes from its platform. The host fills it with the real services; tests
+// fill it with a virtual scheduler, a seeded random source, a fake host and fake notifications.
+struct UiServices {
+    Scheduler *scheduler = nullptr;
+    HostCall *host = nullptr;
+    RandomSource *random = nullptr;
+    Notifications *notifications = nullptr;
+};
+
+} // namespace bk
