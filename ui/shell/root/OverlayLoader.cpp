@@ -11,7 +11,7 @@ QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServic
 {
     Q_UNUSED(services);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine, QStringLiteral("Burrowkin.Root"), QStringLiteral("Overlay"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Burrowkin/Root/Overlay.qml")));
     QObject *object = component.create();
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
