@@ -1,6 +1,70 @@
 import QtQuick
 import Burrowkin.Shell
+import Burrowkin.Root
 
+// The overlay's surface: transparent, never takes the pointer itself, and stacks one slot per
+// module at its fixed level. Each slot is filled by the module that draws there.
 Item {
-    Rectangle { width: 50; height: 50; color: Theme.accent }
+    id: overlay
+
+    required property OverlayRoot root
+
+    Component.onCompleted: root.overlaySize = Qt.size(width, height)
+    onWidthChanged: root.overlaySize = Qt.size(width, height)
+    onHeightChanged: root.overlaySize = Qt.size(width, height)
+
+    Item {
+        id: campfireSlot
+        objectName: "campfireSlot"
+        anchors.fill: parent
+        z: 9998
+        visible: overlay.root.fireActive
+    }
+
+    Item {
+        id: petSlot
+        objectName: "petSlot"
+        anchors.fill: parent
+        z: 9999
+    }
+
+    Item {
+        id: keyboardCardSlot
+        objectName: "keyboardCardSlot"
+        anchors.fill: parent
+        z: 10000
+    }
+
+    // Shares the keyboard card's level but is declared after it, so it is drawn above it.
+    Item {
+        id: quickMenuSlot
+        objectName: "quickMenuSlot"
+        anchors.fill: parent
+        z: 10000
+        visible: overlay.root.mode === "toolbar"
+    }
+
+    Item {
+        id: chatPanelSlot
+        objectName: "chatPanelSlot"
+        anchors.fill: parent
+        z: 10001
+        visible: overlay.root.mode === "panel"
+    }
+
+    Item {
+        id: settingsPanelSlot
+        objectName: "settingsPanelSlot"
+        anchors.fill: parent
+        z: 10002
+        visible: overlay.root.mode === "settings"
+    }
+
+    Item {
+        id: onboardingSlot
+        objectName: "onboardingSlot"
+        anchors.fill: parent
+        z: 10003
+        visible: overlay.root.mode === "onboarding"
+    }
 }

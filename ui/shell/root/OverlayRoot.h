@@ -1,11 +1,94 @@
 #pragma once
+
+#include "OverlayMode.h"
+#include "Scheduler.h"
+#include "UiServices.h"
+
 #include <QObject>
+#include <QPointF>
+#include <QSizeF>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <vector>
+
 namespace bk {
+
+// The one top-level controller of the UI layer. It owns every module for the life of the overlay,
+// decides which menu or panel is open, and routes events between the pet, the menus and the
+// tools. Modules never know each other: all wiring between them happens here.
 class OverlayRoot : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("The overlay root is created by the host")
+    Q_PROPERTY(QString mode READ modeName NOTIFY modeChanged)
+    Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY modeChanged)
+    Q_PROPERTY(QVariant reaction READ reaction NOTIFY reactionChanged)
+    Q_PROPERTY(bool showShortcuts READ showShortcuts WRITE setShowShortcuts NOTIFY showShortcutsChanged)
+    Q_PROPERTY(bool awaitingReply READ awaitingReply NOTIFY awaitingReplyChanged)
+    Q_PROPERTY(bool fireActive READ fireActive NOTIFY fireChanged)
+    Q_PROPERTY(QPointF fireOrigin READ fireOrigin NOTIFY fireChanged)
+    Q_PROPERTY(bool fireExtinguishing READ fireExtinguishing NOTIFY fireChanged)
+    Q_PROPERTY(QSizeF overlaySize READ overlaySize WRITE setOverlaySize NOTIFY overlaySizeChanged)
+
 public:
-    using QObject::QObject;
+    explicit OverlayRoot(const UiServices &services, QObject *parent = nullptr);
+    ~OverlayRoot() override;
+
+    // Creates the modules in their fixed order and asks for what the overlay needs at start.
+    void start();
+
+    OverlayMode mode() const { return m_mode; }
+    QString modeName() const;
+    bool menuOpen() const { return m_mode != OverlayMode::None; }
+    QVariant reaction() const { return m_reaction.isEmpty() ? QVariant() : QVariant(m_reaction); }
+    bool showShortcuts() const { return m_showShortcuts; }
+    void setShowShortcuts(bool show);
+    bool awaitingReply() const { return m_awaitingReply; }
+    bool fireActive() const { return m_fireActive; }
+    QPointF fireOrigin() const { return m_fireOrigin; }
+    bool fireExtinguishing() const { return m_fireExtinguishing; }
+    QSizeF overlaySize() const { return m_overlaySize; }
+    void setOverlaySize(QSizeF size);
+
+    // Shows an emoji bubble over the pet. It is cleared 3000 ms later by a timer that is never
+    // cancelled, so a newer bubble can be cleared early by an older one's timer.
+    void showReaction(const QString &type, const QString &emoji);
+
+    // Callbacks of the views.
+    Q_INVOKABLE void petClicked();
+    Q_INVOKABLE void petHovered();
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void expandChat();
+    Q_INVOKABLE void closePanel();
+    Q_INVOKABLE void closeSettings();
+    Q_INVOKABLE void lightFire();
+    Q_INVOKABLE void fireExtinguished();
+
+signals:
+    void modeChanged();
+    void reactionChanged();
+    void showShortcutsChanged();
+    void awaitingReplyChanged();
+    void fireChanged();
+    void overlaySizeChanged();
+
+private:
+    void apply(OverlayEvent event);
+    void setMode(OverlayMode mode);
+    void clearReaction();
+
+    UiServices m_services;
+    OverlayMode m_mode = OverlayMode::None;
+    QVariantMap m_reaction;
+    bool m_showShortcuts = true;
+    bool m_awaitingReply = false;
+    bool m_fireActive = false;
+    QPointF m_fireOrigin;
+    bool m_fireExtinguishing = false;
+    QSizeF m_overlaySize;
+    bool m_permissionAsked = false;
+    std::vector<TimerHandle> m_reactionClears;
+    std::vector<TimerHandle> m_fireTimers;
 };
-}
+
+} // namespace bk
