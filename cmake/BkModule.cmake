@@ -22,5 +22,7 @@ function(bk_add_module target)
   )
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick nlohmann_json::nlohmann_json ${ARG_LIBS})
-  bk_warnings(${target})
+  # Warnings are ours to fix only in our own files, not in what qmlcachegen generates.
+  list(FILTER cpp_files INCLUDE REGEX "\\.cpp$")
+  bk_source_warnings(${cpp_files})
 endfunction()

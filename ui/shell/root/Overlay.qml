@@ -9,10 +9,6 @@ Item {
 
     required property OverlayRoot root
 
-    Component.onCompleted: root.overlaySize = Qt.size(width, height)
-    onWidthChanged: root.overlaySize = Qt.size(width, height)
-    onHeightChanged: root.overlaySize = Qt.size(width, height)
-
     Item {
         id: campfireSlot
         objectName: "campfireSlot"

@@ -13,6 +13,12 @@ QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServic
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     auto *root = new OverlayRoot(services);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Burrowkin/Root/Overlay.qml")));
+    if (component.isError()) {
+        if (error)
+            *error = component.errorString();
+        delete root;
+        return nullptr;
+    }
     QObject *object = component.createWithInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)}});
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
@@ -24,11 +30,15 @@ QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServic
     }
     root->setParent(item);
     item->setParentItem(window.contentItem());
-    item->setSize(window.contentItem()->size());
-    QObject::connect(window.contentItem(), &QQuickItem::widthChanged, item,
-                     [item, &window] { item->setWidth(window.contentItem()->width()); });
-    QObject::connect(window.contentItem(), &QQuickItem::heightChanged, item,
-                     [item, &window] { item->setHeight(window.contentItem()->height()); });
+    // The view and the root follow the window's size; modules read it from the root.
+    QQuickItem *content = window.contentItem();
+    auto follow = [item, root, content] {
+        item->setSize(content->size());
+        root->setOverlaySize(content->size());
+    };
+    follow();
+    QObject::connect(content, &QQuickItem::widthChanged, item, follow);
+    QObject::connect(content, &QQuickItem::heightChanged, item, follow);
     root->start();
     return item;
 }

@@ -1,0 +1,137 @@
+#include "OverlayLoader.h"
+#include "OverlayRoot.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Burrowkin_RootPlugin)
+
+using namespace bk;
+
+namespace {
+
+// Drives the root through one of its callbacks by name.
+void send(OverlayRoot &root, const QString &event)
+{
+    if (event == "petClick")
+        root.petClicked();
+    else if (event == "openSettings")
+        root.openSettings();
+    else if (event == "expandChat")
+        root.expandChat();
+    else if (event == "closePanel")
+        root.closePanel();
+    else if (event == "closeSettings")
+        root.closeSettings();
+    else if (event == "fire")
+        root.lightFire();
+    else
+        QFAIL(qPrintable("unknown event " + event));
+}
+
+} // namespace
+
+class OverlayRootTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void modeTransitions_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("mode");
+
+        QTest::addRow("start") << QStringList{} << "none";
+        QTest::addRow("click opens the quick menu") << QStringList{"petClick"} << "toolbar";
+        QTest::addRow("second click closes it") << QStringList{"petClick", "petClick"} << "none";
+        QTest::addRow("quick menu to settings") << QStringList{"petClick", "openSettings"} << "settings";
+        QTest::addRow("quick menu to chat") << QStringList{"petClick", "expandChat"} << "panel";
+        QTest::addRow("chat closes to the quick menu") << QStringList{"petClick", "expandChat", "closePanel"}
+                                                       << "toolbar";
+        QTest::addRow("chat to settings") << QStringList{"petClick", "expandChat", "openSettings"} << "settings";
+        QTest::addRow("settings close opens the chat")
+            << QStringList{"petClick", "openSettings", "closeSettings"} << "panel";
+        QTest::addRow("click on the chat closes everything") << QStringList{"petClick", "expandChat", "petClick"}
+                                                             << "none";
+        QTest::addRow("click on settings closes everything") << QStringList{"petClick", "openSettings", "petClick"}
+                                                             << "none";
+        QTest::addRow("fire closes the quick menu") << QStringList{"petClick", "fire"} << "none";
+        QTest::addRow("settings are not reachable with nothing open") << QStringList{"openSettings"} << "none";
+        QTest::addRow("chat is not reachable from settings") << QStringList{"petClick", "openSettings", "expandChat"}
+                                                             << "settings";
+        QTest::addRow("closing a panel that is not open") << QStringList{"petClick", "closePanel"} << "toolbar";
+    }
+
+    void modeTransitions()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QString, mode);
+        OverlayRoot root(UiServices{});
+        for (const QString &e : events)
+            send(root, e);
+        QCOMPARE(root.modeName(), mode);
+        QCOMPARE(root.menuOpen(), mode != "none");
+    }
+
+    void transitionTableCoversOnboarding()
+    {
+        QCOMPARE(nextOverlayMode(OverlayMode::None, OverlayEvent::OnboardingNeeded), OverlayMode::Onboarding);
+        QCOMPARE(nextOverlayMode(OverlayMode::Onboarding, OverlayEvent::OnboardingComplete), OverlayMode::None);
+        // The wizard covers the pet: no click, menu or panel event leaves it.
+        for (auto e : {OverlayEvent::PetClick, OverlayEvent::OpenSettings, OverlayEvent::ExpandChat,
+                       OverlayEvent::Fire, OverlayEvent::ClosePanel, OverlayEvent::CloseSettings})
+            QVERIFY(!nextOverlayMode(OverlayMode::Onboarding, e).has_value());
+        QVERIFY(!nextOverlayMode(OverlayMode::Toolbar, OverlayEvent::OnboardingComplete).has_value());
+    }
+
+    void slotsStackInTheirLevels()
+    {
+        QQuickWindow window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQmlEngine engine;
+        QString error;
+        QQuickItem *view = loadOverlay(engine, window, UiServices{}, &error);
+        QVERIFY2(view, qPrintable(error));
+        QCOMPARE(view->size(), QSizeF(800, 600));
+
+        const QList<QPair<QString, qreal>> levels = {
+            {"campfireSlot", 9998},  {"petSlot", 9999},           {"keyboardCardSlot", 10000},
+            {"quickMenuSlot", 10000}, {"chatPanelSlot", 10001}, {"settingsPanelSlot", 10002},
+            {"onboardingSlot", 10003},
+        };
+        for (const auto &[name, z] : levels) {
+            auto *slot = view->findChild<QQuickItem *>(name);
+            QVERIFY2(slot, qPrintable(name));
+            QCOMPARE(slot->z(), z);
+            // The surface and its slots never take the pointer themselves.
+            QCOMPARE(slot->acceptedMouseButtons(), Qt::NoButton);
+        }
+        // The quick menu shares the card's level but is painted above it.
+        const auto children = view->childItems();
+        QVERIFY(children.indexOf(view->findChild<QQuickItem *>("quickMenuSlot")) >
+                children.indexOf(view->findChild<QQuickItem *>("keyboardCardSlot")));
+
+        auto *root = view->property("root").value<OverlayRoot *>();
+        QVERIFY(root);
+        QCOMPARE(root->overlaySize(), QSizeF(800, 600));
+        auto *menu = view->findChild<QQuickItem *>("quickMenuSlot");
+        QVERIFY(!menu->isVisible());
+        root->petClicked();
+        QVERIFY(menu->isVisible());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    OverlayRootTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_overlayroot.moc"
