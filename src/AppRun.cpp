@@ -1,24 +1,119 @@
 #include "AppRun.h"
+
+#include "AppContext.h"
+#include "HostBridge.h"
+#include "HostCommands.h"
+#include "OverlayLoader.h"
+#include "OverlayWindow.h"
+#include "QuitSignals.h"
+#include "RandomSource.h"
+#include "StackThread.h"
+#include "UiServices.h"
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
+#include <QKeySequence>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QShortcut>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+
 Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Burrowkin_RootPlugin)
+
 namespace app_lib {
+
+namespace {
+
+constexpr std::size_t ContextStackBytes = 8 * 1024 * 1024;
+constexpr int FatalExitCode = 101;
+
+int failRun(const QString &error)
+{
+    std::fprintf(stderr, "burrowkin: running the application failed: %s\n", qPrintable(error));
+    return FatalExitCode;
+}
+
+// Linux has no application menu here, so the standard quit keys live on the window itself.
+void installQuitShortcut(QWindow &window)
+{
+    auto *shortcut = new QShortcut(QKeySequence::Quit, &window);
+    if (shortcut->keys().isEmpty())
+        shortcut->setKey(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    shortcut->setContext(Qt::ApplicationShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, qApp, &QCoreApplication::quit);
+}
+
+} // namespace
+
 int run(int argc, char **argv)
 {
+    AppContext context;
+    const StackThreadOutcome built =
+        runOnThreadWithStack(ContextStackBytes, [&] { context = buildAppContext(); });
+    switch (built.status) {
+    case StackThreadOutcome::Status::ThreadUnavailable:
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        return FatalExitCode;
+    case StackThreadOutcome::Status::WorkFailed:
+        std::fprintf(stderr, "burrowkin: failed to create the application context: %s\n",
+                     built.error.c_str());
+        return FatalExitCode;
+    case StackThreadOutcome::Status::Finished:
+        break;
+    }
+
+#ifdef Q_OS_LINUX
+    // The overlay relies on X11 (global positions, stacking, input shapes); on a Wayland session it
+    // goes through XWayland. An explicit choice in the environment (tests use offscreen) wins.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+#endif
+    // The software scene graph repaints only what changed, which keeps a full-screen overlay cheap.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
     QGuiApplication app(argc, argv);
-    QQuickWindow w;
+    QGuiApplication::setApplicationName(context.productName);
+    QGuiApplication::setApplicationVersion(context.version);
+    QGuiApplication::setApplicationDisplayName(context.productName);
+    QGuiApplication::setDesktopFileName(context.bundleId);
+    QuitSignals quitSignals;
+
+    // The services outlive the window and the UI layer that hold pointers to them.
+    bk::RandomSource random;
+    QQuickWindow window;
+    configureOverlayWindow(window, context.window);
+    bk::HostCommands commands(&window);
+    bk::HostBridge bridge(commands);
+    bk::UiServices services;
+    services.host = &bridge;
+    services.random = &random;
+    // The Qt scheduler and the D-Bus notifications are wired by the lead once they exist.
+    services.scheduler = nullptr;
+    services.notifications = nullptr;
+
     QQmlEngine engine;
-    engine.addImportPath("qrc:/qt/qml");
-    QQmlComponent c(&engine, QUrl("qrc:/qt/qml/Burrowkin/Root/Overlay.qml"));
-    QObject *o = c.create();
-    if (!o) { qWarning() << c.errors(); return 101; }
-    qobject_cast<QQuickItem*>(o)->setParentItem(w.contentItem());
-    w.show();
-    return app.exec();
+    QString error;
+    QPointer<QQuickItem> root = bk::loadOverlay(engine, window, services, &error);
+    if (!root)
+        return failRun(error);
+
+    // Failing to find a screen leaves the configured size and position, as the overlay can still run.
+    coverStartScreen(window);
+    installQuitShortcut(window);
+    if (context.window.visible) {
+        window.show();
+        if (context.window.takesFocus)
+            window.requestActivate();
+    }
+
+    const int status = QGuiApplication::exec();
+    // The UI layer goes first, while the services it holds handles into are still alive.
+    delete root;
+    if (status != 0)
+        return failRun(QStringLiteral("the event loop ended with status %1").arg(status));
+    return 0;
 }
-}
+
+} // namespace app_lib

@@ -1,0 +1,229 @@
+#include "HostCommands.h"
+
+#include "CommandArguments.h"
+#include "geometry/ScreenGeometry.h"
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QObject>
+#include <QScreen>
+#include <QThreadPool>
+#include <QWindow>
+#include <array>
+#include <climits>
+
+namespace bk {
+
+// Carries answers from any thread to the UI thread. Once the command table is gone it drops them:
+// a relay may still be waiting on a slow server while the application shuts down.
+class AnswerPost {
+public:
+    AnswerPost() : m_receiver(std::make_unique<QObject>()) {}
+
+    void post(std::function<void()> deliver)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_receiver)
+            QMetaObject::invokeMethod(m_receiver.get(), std::move(deliver), Qt::QueuedConnection);
+    }
+
+    // Called on the UI thread, which owns the receiver; queued deliveries die with it.
+    void close()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_receiver.reset();
+    }
+
+private:
+    QMutex m_mutex;
+    std::unique_ptr<QObject> m_receiver;
+};
+
+namespace {
+
+const QString NoOverlayError = QStringLiteral("The overlay window is not available");
+
+HostResult notAvailable(const char *command)
+{
+    return HostResult::failure(
+        QStringLiteral("The command %1 is not available yet").arg(QLatin1String(command)));
+}
+
+} // namespace
+
+HostBackends HostBackends::platformDefault()
+{
+    HostBackends backends;
+    backends.visibleWindows = [](QWindow &) { return notAvailable("get_visible_windows"); };
+    backends.chatClaude = [](const ProviderChatArguments &) { return notAvailable("chat_claude"); };
+    backends.chatOpenAi = [](const ProviderChatArguments &) { return notAvailable("chat_openai"); };
+    backends.chatOllama = [](const OllamaChatArguments &) { return notAvailable("chat_ollama"); };
+    backends.fetchIcs = [](const std::string &) { return notAvailable("fetch_ics"); };
+    return backends;
+}
+
+struct HostCommands::Command {
+    const char *name;
+    void (HostCommands::*start)(const CommandArguments &, const Answer &);
+};
+
+const HostCommands::Command *HostCommands::find(const std::string &name)
+{
+    static const std::array<Command, 8> table{{
+        {"get_screen_insets", &HostCommands::getScreenInsets},
+        {"get_cursor_position", &HostCommands::getCursorPosition},
+        {"set_ignore_cursor", &HostCommands::setIgnoreCursor},
+        {"get_visible_windows", &HostCommands::getVisibleWindows},
+        {"chat_claude", &HostCommands::chatClaude},
+        {"chat_openai", &HostCommands::chatOpenAi},
+        {"chat_ollama", &HostCommands::chatOllama},
+        {"fetch_ics", &HostCommands::fetchIcs},
+    }};
+    for (const auto &command : table) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
+
+HostCommands::HostCommands(QWindow *overlay, HostBackends backends, TaskRunner runTask)
+    : m_overlay(overlay), m_backends(std::move(backends)), m_runTask(std::move(runTask)),
+      m_post(std::make_shared<AnswerPost>())
+{
+    if (!m_runTask) {
+        // Relays have no time limit, so a bounded pool would let two slow providers hold back a
+        // calendar fetch; every task gets a thread of its own when it needs one.
+        m_pool = std::make_unique<QThreadPool>();
+        m_pool->setMaxThreadCount(INT_MAX);
+        m_runTask = [pool = m_pool.get()](std::function<void()> task) { pool->start(std::move(task)); };
+    }
+}
+
+HostCommands::~HostCommands()
+{
+    m_post->close();
+    // A relay still waiting on a server must not hold up the end of the process; its thread keeps
+    // the pool alive until the process ends, and its answer goes nowhere.
+    if (m_pool && !m_pool->waitForDone(0))
+        (void)m_pool.release();
+}
+
+void HostCommands::call(const QString &command, const nlohmann::json &args, QObject *context,
+                        HostCall::Completion done)
+{
+    // The context is watched on the UI thread only; a call without one always hears back.
+    Answer answer = [post = m_post, guard = QPointer<QObject>(context), watched = context != nullptr,
+                     done = std::move(done)](HostResult result) {
+        post->post([guard, watched, done, result = std::move(result)] {
+            if (watched && !guard)
+                return;
+            if (done)
+                done(result);
+        });
+    };
+
+    const std::string name = command.toStdString();
+    const Command *entry = find(name);
+    if (!entry) {
+        answer(HostResult::failure(QStringLiteral("Unknown command `%1`").arg(command)));
+        return;
+    }
+    try {
+        (this->*entry->start)(CommandArguments(name, args), answer);
+    } catch (const std::exception &e) {
+        // Argument errors, and anything a UI-thread command throws before answering.
+        answer(HostResult::failure(QString::fromStdString(e.what())));
+    }
+}
+
+void HostCommands::startTask(std::function<HostResult()> work, const Answer &answer)
+{
+    m_runTask([work = std::move(work), answer] {
+        HostResult result;
+        try {
+            result = work();
+        } catch (const std::exception &e) {
+            result = HostResult::failure(QString::fromStdString(e.what()));
+        } catch (...) {
+            result = HostResult::failure(QStringLiteral("The command failed"));
+        }
+        answer(std::move(result));
+    });
+}
+
+void HostCommands::getScreenInsets(const CommandArguments &, const Answer &answer)
+{
+    const QScreen *screen = mainScreen(m_overlay);
+    const ScreenInsets insets =
+        screen ? insetsWithin(screen->geometry(), screen->availableGeometry()) : ScreenInsets{};
+    answer(HostResult::success(nlohmann::json(insets.toJson())));
+}
+
+void HostCommands::getCursorPosition(const CommandArguments &, const Answer &answer)
+{
+    if (!m_overlay) {
+        answer(HostResult::failure(NoOverlayError));
+        return;
+    }
+    std::optional<double> mainHeight;
+    std::optional<double> primaryHeight;
+    if (const QScreen *screen = mainScreen(m_overlay))
+        mainHeight = screen->geometry().height();
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        primaryHeight = primary->geometry().height();
+    // QCursor asks the windowing system, so this holds while the overlay lets the mouse through.
+    const QPointF position =
+        cursorInOverlay(QCursor::pos(), m_overlay->position(), mainHeight, primaryHeight);
+    answer(HostResult::success(nlohmann::json::array({position.x(), position.y()})));
+}
+
+void HostCommands::setIgnoreCursor(const CommandArguments &args, const Answer &answer)
+{
+    const bool ignore = args.boolean("ignore");
+    if (!m_overlay) {
+        answer(HostResult::failure(NoOverlayError));
+        return;
+    }
+    // Changing the flag re-sends the window's input shape; the UI repeats values freely.
+    if (m_overlay->flags().testFlag(Qt::WindowTransparentForInput) != ignore)
+        m_overlay->setFlag(Qt::WindowTransparentForInput, ignore);
+    answer(HostResult::success(nullptr));
+}
+
+void HostCommands::getVisibleWindows(const CommandArguments &, const Answer &answer)
+{
+    if (!m_overlay) {
+        answer(HostResult::failure(NoOverlayError));
+        return;
+    }
+    answer(m_backends.visibleWindows(*m_overlay));
+}
+
+void HostCommands::chatClaude(const CommandArguments &args, const Answer &answer)
+{
+    ProviderChatArguments request{args.string("apiKey"), args.string("model"), args.messages("messages")};
+    startTask([relay = m_backends.chatClaude, request = std::move(request)] { return relay(request); },
+              answer);
+}
+
+void HostCommands::chatOpenAi(const CommandArguments &args, const Answer &answer)
+{
+    ProviderChatArguments request{args.string("apiKey"), args.string("model"), args.messages("messages")};
+    startTask([relay = m_backends.chatOpenAi, request = std::move(request)] { return relay(request); },
+              answer);
+}
+
+void HostCommands::chatOllama(const CommandArguments &args, const Answer &answer)
+{
+    OllamaChatArguments request{args.string("baseUrl"), args.string("model"), args.messages("messages")};
+    startTask([relay = m_backends.chatOllama, request = std::move(request)] { return relay(request); },
+              answer);
+}
+
+void HostCommands::fetchIcs(const CommandArguments &args, const Answer &answer)
+{
+    std::string url = args.string("url");
+    startTask([relay = m_backends.fetchIcs, url = std::move(url)] { return relay(url); }, answer);
+}
+
+} // namespace bk

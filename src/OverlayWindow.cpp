@@ -1,0 +1,49 @@
+#include "OverlayWindow.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSurfaceFormat>
+
+namespace app_lib {
+
+void configureOverlayWindow(QQuickWindow &window, const WindowConfig &config)
+{
+    window.setObjectName(config.label);
+    window.setTitle(config.title);
+
+    Qt::WindowFlags flags = Qt::Window;
+    if (config.frameless)
+        flags |= Qt::FramelessWindowHint;
+    if (config.alwaysOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    if (!config.shadow)
+        flags |= Qt::NoDropShadowWindowHint;
+    if (!config.takesFocus)
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    window.setFlags(flags);
+
+    if (config.transparent) {
+        // An alpha channel in the format makes the platform pick a 32-bit ARGB visual; the software
+        // scene graph then paints into a premultiplied ARGB backing store cleared to transparent.
+        QSurfaceFormat format = window.requestedFormat();
+        format.setAlphaBufferSize(8);
+        window.setFormat(format);
+        window.setColor(Qt::transparent);
+    }
+    // Qt windows stay on the virtual desktop where they were mapped unless asked otherwise, which is
+    // what `onAllDesktops == false` wants; nothing to do for it here.
+    window.resize(config.initialSize);
+}
+
+bool coverStartScreen(QWindow &window)
+{
+    QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    // QScreen::geometry is in device-independent pixels, the points the UI layer works in.
+    window.setGeometry(QRect(QPoint(0, 0), screen->geometry().size()));
+    return true;
+}
+
+} // namespace app_lib
