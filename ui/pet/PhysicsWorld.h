@@ -1,0 +1,243 @@
+#pragma once
+
+#include "PetState.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace bk {
+
+class RandomSource;
+
+// A plain 2D vector in overlay pixels (x right, y down); velocities are pixels per step.
+struct Vec2 {
+    double x = 0.0;
+    double y = 0.0;
+
+    friend constexpr Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
+    friend constexpr Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
+    friend constexpr Vec2 operator*(Vec2 a, double s) { return {a.x * s, a.y * s}; }
+    constexpr Vec2 &operator+=(Vec2 b)
+    {
+        x += b.x;
+        y += b.y;
+        return *this;
+    }
+    constexpr Vec2 &operator-=(Vec2 b)
+    {
+        x -= b.x;
+        y -= b.y;
+        return *this;
+    }
+    friend constexpr bool operator==(Vec2, Vec2) = default;
+};
+
+enum class Facing { Left, Right };
+
+// Identifies a static body of one world. Ids are never reused within a world; 0 is no body.
+using BodyId = std::uint32_t;
+
+struct ContactEvent {
+    enum class Kind { Begin, End };
+    Kind kind = Kind::Begin;
+    BodyId body = 0;
+    bool ground = false; // the contact is (Begin) or was (End) one of the pet's supports
+};
+
+namespace physics {
+inline constexpr double kStepMs = 1000.0 / 60.0;
+inline constexpr double kGravity = 5.0 / 9.0; // px per step per step
+inline constexpr double kAirFriction = 0.01;
+inline constexpr int kPositionPasses = 6;
+inline constexpr int kVelocityPasses = 4;
+inline constexpr int kSpringPasses = 2;
+inline constexpr double kAllowedPenetration = 0.05;
+inline constexpr double kRestingSpeed = 2.0; // slower approaches come to rest instead of bouncing
+inline constexpr double kRestitution = 0.5;
+inline constexpr double kFriction = 0.2;
+inline constexpr double kStaticFriction = 0.5;
+inline constexpr double kPetSize = 64.0;
+inline constexpr double kPetWidth = 0.52 * kPetSize;
+inline constexpr double kPetHeight = 0.575 * kPetSize;
+inline constexpr double kSpringRestLength = 2.0;
+inline constexpr double kSpringStiffness = 0.2;
+inline constexpr double kSpringCarryOver = 0.4;
+inline constexpr double kWrapMargin = 64.0;
+inline constexpr double kBoundaryThickness = 50.0;
+inline constexpr double kWalkingThreshold = 0.1; // |vx| above this on the ground is walking
+inline constexpr double kJumpingThreshold = 1.0; // upward speed above this in the air is jumping
+inline constexpr double kFacingThreshold = 0.3;
+} // namespace physics
+
+// Where a new pet appears: centre uniform in [xMin, xMax) x [yMin, yMax), horizontal speed uniform
+// in [vxMin, vxMax), vertical speed vy.
+struct SpawnRanges {
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    double vxMin = 0, vxMax = 0, vy = 0;
+};
+
+struct Spawn {
+    Vec2 centre;
+    Vec2 velocity;
+};
+
+// What the after-step routine needs from the pet's owner, and what it hands back to publish.
+struct AfterStepInput {
+    PetState state = PetState::Falling;
+    Facing direction = Facing::Right;
+    double horizontalDrive = 0.0;
+    bool moonwalk = false;
+};
+
+struct AfterStepResult {
+    PetState state = PetState::Falling;
+    Facing direction = Facing::Right;
+    Vec2 position; // top-left of the pet's 64 x 64 box
+    Vec2 velocity;
+};
+
+// Pure rules of the after-step routine, usable without a world.
+bool driveImposedIn(PetState state);
+bool stateDerivedIn(PetState state);
+PetState derivePhysicalState(PetState current, bool onGround, Vec2 velocity);
+Facing facingFor(Facing current, double vx, bool moonwalk);
+
+// The pet's world: one box that moves and never rotates, among static axis-aligned rectangles (floor,
+// ceiling, window platforms), in overlay pixels with y down and one step of 1000/60 ms as the unit of time.
+// Motion is position based: the pet keeps its previous position and its velocity is the difference, so
+// moving it directly (the drag spring) turns into speed, while teleports move both positions together.
+// Contacts are solved with full position corrections down to the allowed penetration and with sequential
+// impulses for velocity: a bounce target along the normal for fast approaches, and Coulomb friction whose
+// limit is the normal impulse of the same step (static limit 0.5 x N stops a slide outright, otherwise
+// kinetic friction 0.2 x N brakes it). All storage is made when bodies are added; step() never allocates.
+class PhysicsWorld {
+public:
+    PhysicsWorld(double width, double height, double insetTop, double insetBottom, Spawn spawn);
+
+    static SpawnRanges spawnRanges(double width, double insetTop);
+    // Draws x, y and horizontal speed in that order.
+    static Spawn drawSpawn(double width, double insetTop, RandomSource &random);
+
+    double width() const { return m_width; }
+    double height() const { return m_height; }
+    double insetTop() const { return m_insetTop; }
+    double insetBottom() const { return m_insetBottom; }
+
+    // The overlay changed size: floor and ceiling follow; the pet and the platforms stay.
+    void resize(double width, double height);
+
+    // Static bodies. Moving, resizing or removing an unknown id does nothing and returns false.
+    BodyId addStatic(Vec2 centre, double width, double height);
+    bool moveStatic(BodyId id, Vec2 centre);
+    bool resizeStatic(BodyId id, double width, double height);
+    bool removeStatic(BodyId id);
+    bool hasStatic(BodyId id) const;
+    Vec2 staticCentre(BodyId id) const;
+    BodyId floorId() const { return m_floorId; }
+    BodyId ceilingId() const { return m_ceilingId; }
+
+    // The pet body.
+    Vec2 centre() const { return m_pos; }
+    Vec2 velocity() const { return m_pos - m_prev; }
+    void setVelocity(Vec2 v) { m_prev = m_pos - v; }
+    // Teleports keep the velocity.
+    void moveTo(Vec2 centre);
+
+    // The drag spring: joins a world point (the pointer) to the pet's centre.
+    void addDragSpring(Vec2 anchor);
+    void moveDragSpring(Vec2 anchor);
+    void removeDragSpring() { m_springActive = false; }
+    bool hasDragSpring() const { return m_springActive; }
+    Vec2 dragAnchor() const { return m_anchor; }
+
+    // Contacts and the ground.
+    bool onGround() const { return m_groundCount > 0; }
+    int groundContactCount() const { return m_groundCount; }
+    bool inContact(BodyId id) const;
+    bool isGroundContact(BodyId id) const;
+    int jumpCount() const { return m_jumpCount; }
+    void setJumpCount(int n) { m_jumpCount = n; }
+    // Called within step() for every contact that begins or ends. The handler must not add, move or
+    // remove bodies; it may read the world.
+    void setContactHandler(std::function<void(const ContactEvent &)> handler)
+    {
+        m_onContact = std::move(handler);
+    }
+
+    // One fixed step: integrate; spring; detect and report begins; position passes; spring; velocity
+    // passes; report ends. The after-step routine is separate so that its owner supplies the pet's state.
+    void step();
+
+    // Upright, edge wrap, recovery, drive, state, facing and the values to publish.
+    AfterStepResult afterStep(const AfterStepInput &in);
+
+private:
+    struct StaticBody {
+        BodyId id = 0;
+        Vec2 centre;
+        Vec2 half;
+        bool present = true; // false once removed; kept only until its contact end is reported
+        bool touching = false;
+        bool ground = false;
+        bool active = false; // overlapping in this step: solved
+        bool ending = false; // contact ends in this step
+        Vec2 normal;         // from the body toward the pet
+        double bounceTarget = 0.0;
+        double normalImpulse = 0.0;
+        double tangentImpulse = 0.0;
+    };
+
+    StaticBody *find(BodyId id);
+    const StaticBody *find(BodyId id) const;
+    void springPhase();
+    void detect(Vec2 stepStart);
+    void solvePositions();
+    void solveVelocities();
+    void reportEnds();
+    void report(ContactEvent::Kind kind, const StaticBody &b);
+    void placeBoundaries();
+
+    double m_width;
+    double m_height;
+    double m_insetTop;
+    double m_insetBottom;
+    Vec2 m_pos;
+    Vec2 m_prev;
+    Vec2 m_half{physics::kPetWidth / 2, physics::kPetHeight / 2};
+
+    std::vector<StaticBody> m_bodies;
+    BodyId m_nextId = 1;
+    BodyId m_floorId = 0;
+    BodyId m_ceilingId = 0;
+    int m_groundCount = 0;
+    int m_jumpCount = 0;
+    std::function<void(const ContactEvent &)> m_onContact;
+
+    bool m_springActive = false;
+    Vec2 m_anchor;
+    Vec2 m_springCarry;
+};
+
+// Paces fixed steps by the display: each frame adds its duration to a budget and steps are taken while
+// the budget holds 1.5 steps, at most two a frame. A stalled frame (over 66.7 ms) counts as the frame
+// before it, and the budget is capped, so a hitch slows the world instead of making it jump.
+class StepClock {
+public:
+    static constexpr double kMaxFrameMs = 66.7;
+    static constexpr int kMaxStepsPerFrame = 2;
+    static constexpr double kMargin = 1.5;
+
+    // Frame time stamp in ms; returns how many steps to run now.
+    int advance(double timestampMs);
+    double budget() const { return m_budget; }
+    void reset();
+
+private:
+    bool m_started = false;
+    double m_last = 0.0;
+    double m_frameMs = physics::kStepMs;
+    double m_budget = 0.0;
+};
+
+} // namespace bk
