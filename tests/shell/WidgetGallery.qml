@@ -33,6 +33,7 @@ Rectangle {
                 FieldLabel { text: "Notes" }
                 StyledTextArea { text: "Hello 🔥 world"; Layout.preferredHeight: 60 }
             }
+            StyledComboBox { model: ["Claude", "OpenAI", "Ollama"] }
             RowLayout {
                 spacing: 8
                 Layout.fillWidth: true
@@ -110,7 +111,7 @@ Rectangle {
             anchors.margins: 8
             contentHeight: reply.implicitHeight
             clip: true
-            ScrollBar.vertical: ThinScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ThinScrollBar {}
             Text {
                 id: reply
                 width: parent.width - 10

@@ -31,7 +31,13 @@ public:
         }
         QCoreApplication::processEvents();
     }
+    // Qt measures from the driver's latest start, which follows every pause in animation.
     qint64 elapsed() const override { return m_elapsed; }
+    void start() override
+    {
+        m_elapsed = 0;
+        QAnimationDriver::start();
+    }
 
 private:
     static constexpr qint64 frame = 16;
@@ -121,6 +127,7 @@ private slots:
     void pageHeaderTitleIsNotTheBackButton();
     void toolbarButtonIsNotShrunkByItsRow();
     void textFieldShowsFocusRingOnlyWithFocus();
+    void comboBoxPicksAChoice();
     void pulsingTextFadesToHalfAndBack();
     void emojiDrawnInColour_data();
     void emojiDrawnInColour();
@@ -329,14 +336,48 @@ void TstWidgets::textFieldShowsFocusRingOnlyWithFocus()
     QCOMPARE(area->property("length").toInt(), QStringLiteral("<b>not bold</b>").size());
 }
 
-void TstWidgets::pulsingTextFadesToHalfAndBack()
+void TstWidgets::comboBoxPicksAChoice()
 {
-    Scene scene("PulsingText { objectName: 'widget'; text: 'Thinking...' }");
+    Scene scene(
+        "StyledComboBox { objectName: 'widget'; x: 20; y: 20; width: 160; model: ['Claude', 'OpenAI'] }",
+        QSize(320, 240));
     QVERIFY2(scene.widget, qPrintable(scene.error));
     QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
-    m_driver.advanceBy(1);
-    QVERIFY(scene.widget->opacity() > 0.99);
+    QSignalSpy activated(scene.widget, SIGNAL(activated(int)));
+    QTest::mouseClick(&scene.window, Qt::LeftButton, {}, scene.widgetPoint(QPointF(80, 19)));
     m_driver.advanceBy(500);
+    auto *popup = scene.widget->property("popup").value<QObject *>();
+    QVERIFY(popup);
+    QVERIFY(popup->property("opened").toBool());
+
+    auto *list = qobject_cast<QQuickItem *>(popup->property("contentItem").value<QObject *>());
+    QVERIFY(list);
+    scene.window.grabWindow(); // lays the list out, as the next frame would
+    QQuickItem *second = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, second), Q_ARG(int, 1));
+    QVERIFY(second);
+    const QPoint inSecond = second->mapToScene(QPointF(20, second->height() / 2)).toPoint();
+    QTest::mouseClick(&scene.window, Qt::LeftButton, {}, inSecond);
+    m_driver.advanceBy(500);
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(scene.widget->property("currentText").toString(), QStringLiteral("OpenAI"));
+}
+
+void TstWidgets::pulsingTextFadesToHalfAndBack()
+{
+    // The ticker keeps the animation clock running, as the app's other animations do, so the
+    // pulse starts on a clock that is already in step with the test's frames.
+    Scene scene("PulsingText { objectName: 'widget'; text: 'Thinking...'; visible: false }\n"
+                "Item { NumberAnimation on x { from: 0; to: 1; duration: 100; loops: Animation.Infinite } }");
+    QVERIFY2(scene.widget, qPrintable(scene.error));
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    m_driver.advanceBy(200);
+    QCOMPARE(scene.widget->opacity(), 1.0);
+
+    scene.widget->setVisible(true);
+    m_driver.advanceBy(16);
+    QVERIFY(scene.widget->opacity() > 0.99);
+    m_driver.advanceBy(484);
     QVERIFY(scene.widget->opacity() < 0.95 && scene.widget->opacity() > 0.5);
     m_driver.advanceBy(500);
     QVERIFY(qAbs(scene.widget->opacity() - 0.5) < 0.02);
@@ -345,6 +386,13 @@ void TstWidgets::pulsingTextFadesToHalfAndBack()
     // A second cycle follows.
     m_driver.advanceBy(1000);
     QVERIFY(qAbs(scene.widget->opacity() - 0.5) < 0.02);
+
+    // Hidden, it stops pulsing.
+    scene.widget->setVisible(false);
+    m_driver.advanceBy(16);
+    const qreal stopped = scene.widget->opacity();
+    m_driver.advanceBy(500);
+    QCOMPARE(scene.widget->opacity(), stopped);
 }
 
 void TstWidgets::emojiDrawnInColour_data()
