@@ -1,0 +1,149 @@
+#include "PetSprite.h"
+
+#include "SpriteNode.h"
+#include <QPainter>
+
+namespace bk {
+
+PetSprite::PetSprite(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+    setImplicitSize(kSurfaceSize, kSurfaceSize);
+    setSize(QSizeF(kSurfaceSize, kSurfaceSize));
+    m_surface = QImage(kSurfaceSize, kSurfaceSize, QImage::Format_ARGB32_Premultiplied);
+    m_surface.fill(Qt::transparent);
+    refreshPicture();
+}
+
+void PetSprite::setCharacter(const QString &key)
+{
+    if (key == m_character)
+        return;
+    m_character = key;
+    selectAnimation();
+    emit characterChanged();
+}
+
+void PetSprite::setPetState(const QString &state)
+{
+    if (state == m_petState)
+        return;
+    m_petState = state;
+    selectAnimation();
+    emit petStateChanged();
+}
+
+void PetSprite::setDirection(const QString &direction)
+{
+    if (direction == m_direction)
+        return;
+    m_direction = direction;
+    refreshPicture();
+    emit directionChanged();
+}
+
+void PetSprite::setColorFilter(const QString &key)
+{
+    if (key == m_colorFilter)
+        return;
+    m_colorFilter = key;
+    refreshPicture();
+    emit colorFilterChanged();
+}
+
+void PetSprite::setRainbowHue(qreal degrees)
+{
+    if (degrees == m_rainbowHue)
+        return;
+    m_rainbowHue = degrees;
+    refreshPicture();
+    emit rainbowHueChanged();
+}
+
+void PetSprite::setFrameSource(FrameSource *source)
+{
+    if (source == m_frameSource)
+        return;
+    m_frames.cancel();
+    disconnect(m_frameSourceGone);
+    m_frameSource = source;
+    if (source)
+        m_frameSourceGone = connect(source, &QObject::destroyed, this, [this] {
+            m_frames.cancel();
+            emit frameSourceChanged();
+        });
+    updateFrameSubscription();
+    emit frameSourceChanged();
+}
+
+void PetSprite::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    if (change == ItemVisibleHasChanged)
+        updateFrameSubscription();
+    QQuickItem::itemChange(change, value);
+}
+
+void PetSprite::selectAnimation()
+{
+    const QByteArray key = m_character.toUtf8();
+    const QByteArray state = m_petState.toUtf8();
+    if (m_animation.select(std::string_view(key.constData(), static_cast<std::size_t>(key.size())),
+                           animationForStateName(std::string_view(state.constData(),
+                                                                  static_cast<std::size_t>(state.size()))))) {
+        // A fresh cycle starts its clock on the next display frame; a running subscription serves.
+        updateFrameSubscription();
+        refreshPicture();
+    }
+}
+
+void PetSprite::updateFrameSubscription()
+{
+    const bool wanted = m_frameSource && isVisible() && m_animation.changesPicture();
+    if (!wanted) {
+        m_frames.cancel();
+        return;
+    }
+    if (!m_frames.active())
+        m_frames = m_frameSource->subscribe([this](double timestamp) { onFrame(timestamp); });
+}
+
+void PetSprite::onFrame(double timestamp)
+{
+    if (m_animation.advance(timestamp))
+        refreshPicture();
+}
+
+void PetSprite::refreshPicture()
+{
+    const SpriteFrame &frame = m_animation.frame();
+    const bool mirrored = m_direction == QLatin1String("left");
+    const QByteArray key = m_colorFilter.toUtf8();
+    const ColorFilter filter = ColorFilter::forKey(
+        std::string_view(key.constData(), static_cast<std::size_t>(key.size())), m_rainbowHue);
+    if (m_paintedFrame && *m_paintedFrame == frame && m_paintedMirrored == mirrored &&
+        m_paintedFilter == filter)
+        return;
+
+    QPainter painter(&m_surface);
+    if (mirrored) {
+        painter.translate(kSurfaceSize, 0);
+        painter.scale(-1, 1);
+    }
+    drawFrame(painter, frame, m_animation.sheet().palette, kCellSize, filter);
+    painter.end();
+
+    m_paintedFrame = frame;
+    m_paintedMirrored = mirrored;
+    m_paintedFilter = filter;
+    m_textureStale = true;
+    update();
+}
+
+QSGNode *PetSprite::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    SpriteNode *node = SpriteNode::update(old, window(), m_surface, m_textureStale, boundingRect());
+    m_textureStale = false;
+    return node;
+}
+
+} // namespace bk

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "ColorFilter.h"
+#include "FrameSource.h"
+#include "Scheduler.h"
+#include "SpriteRenderer.h"
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QString>
+
+namespace bk {
+
+// The pet's animated 64 by 64 picture. It shows the frame that SpriteAnimation picks for the
+// character and state, painted with cell size 4 into a 64 by 64 image, mirrored when the pet faces
+// left and recoloured by the colour filter. Cost is the point of its shape: it asks for display
+// frames only while it is visible, has a frame source and shows an animation whose frames differ
+// (a resting pet's idle frames are equal, so it takes no frames at all), and it repaints and
+// re-uploads its texture only when the picture really changes.
+class PetSprite : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString character READ character WRITE setCharacter NOTIFY characterChanged)
+    // A pet state name ("walking"); QQuickItem's own `state` is left alone.
+    Q_PROPERTY(QString petState READ petState WRITE setPetState NOTIFY petStateChanged)
+    // "left" or "right"; the sheets face right.
+    Q_PROPERTY(QString direction READ direction WRITE setDirection NOTIFY directionChanged)
+    // A colour-filter setting key; with "rainbow" the hue turns by `rainbowHue` degrees.
+    Q_PROPERTY(QString colorFilter READ colorFilter WRITE setColorFilter NOTIFY colorFilterChanged)
+    Q_PROPERTY(qreal rainbowHue READ rainbowHue WRITE setRainbowHue NOTIFY rainbowHueChanged)
+    Q_PROPERTY(bk::FrameSource *frameSource READ frameSource WRITE setFrameSource NOTIFY frameSourceChanged)
+
+public:
+    static constexpr int kSurfaceSize = 64;
+    static constexpr int kCellSize = 4;
+
+    explicit PetSprite(QQuickItem *parent = nullptr);
+
+    QString character() const { return m_character; }
+    void setCharacter(const QString &key);
+    QString petState() const { return m_petState; }
+    void setPetState(const QString &state);
+    QString direction() const { return m_direction; }
+    void setDirection(const QString &direction);
+    QString colorFilter() const { return m_colorFilter; }
+    void setColorFilter(const QString &key);
+    qreal rainbowHue() const { return m_rainbowHue; }
+    void setRainbowHue(qreal degrees);
+    FrameSource *frameSource() const { return m_frameSource; }
+    void setFrameSource(FrameSource *source);
+
+    // The picture as shown: mirrored and filtered, 64 by 64 pixels.
+    const QImage &surface() const { return m_surface; }
+
+signals:
+    void characterChanged();
+    void petStateChanged();
+    void directionChanged();
+    void colorFilterChanged();
+    void rainbowHueChanged();
+    void frameSourceChanged();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
+private:
+    void selectAnimation();
+    void updateFrameSubscription();
+    void onFrame(double timestamp);
+    void refreshPicture();
+
+    QString m_character = QStringLiteral("sheep");
+    QString m_petState = QStringLiteral("idle");
+    QString m_direction = QStringLiteral("right");
+    QString m_colorFilter = QStringLiteral("none");
+    qreal m_rainbowHue = 0;
+    QPointer<FrameSource> m_frameSource;
+    QMetaObject::Connection m_frameSourceGone;
+    TimerHandle m_frames;
+    SpriteAnimation m_animation;
+
+    // What the surface currently shows, to skip repainting an equal picture.
+    QImage m_surface;
+    std::optional<SpriteFrame> m_paintedFrame;
+    bool m_paintedMirrored = false;
+    ColorFilter m_paintedFilter;
+    bool m_textureStale = true;
+};
+
+} // namespace bk
