@@ -1,0 +1,589 @@
+#include "BodyAnimation.h"
+#include "FrameSource.h"
+#include "HitTest.h"
+#include "PetSprite.h"
+#include "PetViewModel.h"
+#include "ReactionBubble.h"
+#include "VirtualScheduler.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Burrowkin_PetPlugin)
+
+using namespace bk;
+
+namespace {
+
+QVariantMap reaction(const QString &type, const QString &emoji)
+{
+    return {{QStringLiteral("type"), type}, {QStringLiteral("emoji"), emoji}};
+}
+
+// One PetView in an offscreen window, on a virtual clock. Frames fall every `frameMs`, so the
+// times the tests step to land on frames exactly.
+struct ViewFixture {
+    explicit ViewFixture(double frameMs = 12.5, const QVariantMap &inputs = {})
+    {
+        scheduler.setFrameInterval(frameMs);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Burrowkin/Pet/PetView.qml")));
+        QVariantMap initial{
+            {QStringLiteral("position"), QPointF(100, 200)},
+            {QStringLiteral("velocity"), QPointF(0, 0)},
+            {QStringLiteral("direction"), QStringLiteral("right")},
+            {QStringLiteral("state"), QStringLiteral("idle")},
+            {QStringLiteral("colorFilter"), QStringLiteral("none")},
+            {QStringLiteral("character"), QStringLiteral("sheep")},
+            {QStringLiteral("reaction"), QVariant::fromValue(nullptr)},
+            {QStringLiteral("frameSource"), QVariant::fromValue(&frames)},
+        };
+        initial.insert(inputs);
+        window.resize(400, 400);
+        window.setColor(Qt::transparent);
+        view.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(initial)));
+        if (!view)
+            qWarning() << component.errors();
+        Q_ASSERT(view);
+        view->setParentItem(window.contentItem());
+        box = view->findChild<QQuickItem *>(QStringLiteral("petBox"));
+        model = view->findChild<PetViewModel *>();
+        sprite = view->findChild<PetSprite *>();
+        Q_ASSERT(box && model && sprite);
+    }
+    ~ViewFixture() { view.reset(); }
+
+    void set(const char *name, const QVariant &value) { view->setProperty(name, value); }
+    QQuickItem *item(const QString &name) const { return view->findChild<QQuickItem *>(name); }
+    BodyTransform pose() const
+    {
+        return {model->bodyTranslateY(), model->bodyRotation(), model->bodyScaleX(), model->bodyScaleY()};
+    }
+    ReactionBubble *bubble(int i) const { return qobject_cast<ReactionBubble *>(model->bubbles().value(i)); }
+    int shownBubbles() const
+    {
+        int n = 0;
+        for (QQuickItem *child : box->childItems())
+            n += child->objectName() == QLatin1String("reactionBubble");
+        return n;
+    }
+    QPoint inView(QPointF boxPoint) const { return box->mapToItem(view.get(), boxPoint).toPoint(); }
+
+    VirtualScheduler scheduler;
+    FrameSource frames{scheduler};
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> view;
+    QQuickItem *box = nullptr;
+    PetViewModel *model = nullptr;
+    PetSprite *sprite = nullptr;
+};
+
+} // namespace
+
+class PetViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bodyAnimationForState_data();
+    void bodyAnimationForState();
+    void bodyPoses_data();
+    void bodyPoses();
+    void oneShotsEndInTheirFinalPose();
+
+    void boxIsPlacedOnWholePoints_data();
+    void boxIsPlacedOnWholePoints();
+    void jumpHoldsItsStretchUntilTheStateChanges();
+    void sameAnimationRunsOnAcrossStates();
+    void newAnimationStartsAtItsFirstKeyframe();
+    void publishesOnlyVisibleChanges_data();
+    void publishesOnlyVisibleChanges();
+
+    void unknownFilterDrawsUnfiltered();
+    void rainbowTurnsOncePerSecondAndKeepsItsAngle();
+
+    void sameReactionTypeEntersOnce();
+    void otherReactionTypeReplacesTheBubble();
+    void clearedReactionLeavesAndIsRemoved();
+
+    void overlaysFollowTheState_data();
+    void overlaysFollowTheState();
+    void pointerTakingParts();
+    void pressesAndHoverAreReported();
+    void rendersStates_data();
+    void rendersStates();
+};
+
+void PetViewTest::bodyAnimationForState_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("animation");
+    QTest::addRow("idle") << "idle"
+                          << "idle-breathe";
+    QTest::addRow("lookingAround") << "lookingAround"
+                                   << "idle-breathe";
+    QTest::addRow("yawning") << "yawning"
+                             << "idle-breathe";
+    QTest::addRow("walking") << "walking"
+                             << "walk-bounce";
+    QTest::addRow("extinguishing") << "extinguishing"
+                                   << "walk-bounce";
+    QTest::addRow("falling") << "falling"
+                             << "fall-wobble";
+    QTest::addRow("jumping") << "jumping"
+                             << "jump-stretch";
+    QTest::addRow("waving") << "waving"
+                            << "wave-sway";
+    QTest::addRow("sleeping") << "sleeping"
+                              << "sleep-bob";
+    QTest::addRow("talking") << "talking"
+                             << "talk-bounce";
+    QTest::addRow("stretching") << "stretching"
+                                << "stretch-up";
+    QTest::addRow("tripping") << "tripping"
+                              << "";
+    QTest::addRow("dragging") << "dragging"
+                              << "";
+    QTest::addRow("unknown") << "dancing"
+                             << "";
+}
+
+void PetViewTest::bodyAnimationForState()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, animation);
+    QCOMPARE(QString::fromLatin1(bodyAnimationName(bk::bodyAnimationForState(state)).data()), animation);
+}
+
+void PetViewTest::bodyPoses_data()
+{
+    QTest::addColumn<int>("animation");
+    QTest::addColumn<double>("ms");
+    QTest::addColumn<double>("translateY");
+    QTest::addColumn<double>("rotation");
+    QTest::addColumn<double>("scaleX");
+    QTest::addColumn<double>("scaleY");
+    auto row = [](const char *name, BodyAnimation a, double ms, double ty, double rot, double sx, double sy) {
+        QTest::addRow("%s", name) << static_cast<int>(a) << ms << ty << rot << sx << sy;
+    };
+    // Keyframes are met exactly; between them the values follow the curve of each stretch:
+    // ease-in-out is 0.1291619 at a quarter of a stretch and 0.5 half way, ease-out 0.6846432
+    // half way.
+    row("breathe start", BodyAnimation::IdleBreathe, 0, 0, 0, 1, 1);
+    row("breathe quarter stretch", BodyAnimation::IdleBreathe, 375, -0.2583239, 0, 1, 1);
+    row("breathe top", BodyAnimation::IdleBreathe, 1500, -2, 0, 1, 1);
+    row("breathe second cycle", BodyAnimation::IdleBreathe, 3750, -1, 0, 1, 1);
+    row("walk quarter stretch", BodyAnimation::WalkBounce, 28.125, -0.5166477, -0.3874858, 1, 1);
+    row("walk 25%", BodyAnimation::WalkBounce, 112.5, -4, -3, 1, 1);
+    row("walk 75%", BodyAnimation::WalkBounce, 337.5, -4, 3, 1, 1);
+    row("wobble 37.5%", BodyAnimation::FallWobble, 187.5, 0, 3.7083807, 1, 1);
+    row("wobble 50% between 25% and 75%", BodyAnimation::FallWobble, 250, 0, 0, 1, 1);
+    row("jump start squashed", BodyAnimation::JumpStretch, 0, 0, 0, 1.15, 0.85);
+    row("jump ease-out half", BodyAnimation::JumpStretch, 75, 0, 0, 0.9925321, 1.0211608);
+    row("jump 50%", BodyAnimation::JumpStretch, 150, 0, 0, 0.92, 1.1);
+    row("jump second half", BodyAnimation::JumpStretch, 225, 0, 0, 0.9405393, 1.0657678);
+    row("wave 25%", BodyAnimation::WaveSway, 150, 0, -8, 1, 1);
+    row("sleep 50% down", BodyAnimation::SleepBob, 1000, 2, -3, 1, 1);
+    row("sleep 75%", BodyAnimation::SleepBob, 1500, 1, -1.5, 1, 1);
+    row("talk 25%", BodyAnimation::TalkBounce, 125, -6, 0, 1.05, 1.05);
+    row("talk 37.5%", BodyAnimation::TalkBounce, 187.5, -5.4833523, 0, 1.0461251, 1.0461251);
+    row("talk 75%", BodyAnimation::TalkBounce, 375, -2, 0, 1.02, 1.02);
+    row("stretch 50%", BodyAnimation::StretchUp, 400, -4, 0, 1, 1.08);
+    row("none", BodyAnimation::None, 100, 0, 0, 1, 1);
+}
+
+void PetViewTest::bodyPoses()
+{
+    QFETCH(int, animation);
+    QFETCH(double, ms);
+    const BodyTransform pose = bodyTransformAt(static_cast<BodyAnimation>(animation), ms);
+    auto near = [](double a, double b) { return std::abs(a - b) < 1e-6; };
+    QFETCH(double, translateY);
+    QFETCH(double, rotation);
+    QFETCH(double, scaleX);
+    QFETCH(double, scaleY);
+    QVERIFY2(near(pose.translateY, translateY), qPrintable(QString::number(pose.translateY)));
+    QVERIFY2(near(pose.rotationDeg, rotation), qPrintable(QString::number(pose.rotationDeg)));
+    QVERIFY2(near(pose.scaleX, scaleX), qPrintable(QString::number(pose.scaleX)));
+    QVERIFY2(near(pose.scaleY, scaleY), qPrintable(QString::number(pose.scaleY)));
+}
+
+void PetViewTest::oneShotsEndInTheirFinalPose()
+{
+    QCOMPARE(bodyTransformAt(BodyAnimation::JumpStretch, 5000), (BodyTransform{0, 0, 0.95, 1.05}));
+    QCOMPARE(bodyTransformAt(BodyAnimation::StretchUp, 5000), BodyTransform{});
+    QVERIFY(!bodyAnimationMoving(BodyAnimation::JumpStretch, 300));
+    QVERIFY(bodyAnimationMoving(BodyAnimation::JumpStretch, 299));
+    QVERIFY(bodyAnimationMoving(BodyAnimation::IdleBreathe, 1e9));
+    QVERIFY(!bodyAnimationMoving(BodyAnimation::None, 0));
+}
+
+void PetViewTest::boxIsPlacedOnWholePoints_data()
+{
+    QTest::addColumn<QPointF>("position");
+    QTest::addColumn<QPoint>("corner");
+    QTest::addRow("halves round up") << QPointF(10.5, 20.4) << QPoint(11, 20);
+    QTest::addRow("just below a half") << QPointF(10.49, 20.6) << QPoint(10, 21);
+    QTest::addRow("negative halves round up") << QPointF(-0.5, -1.5) << QPoint(0, -1);
+}
+
+void PetViewTest::boxIsPlacedOnWholePoints()
+{
+    QFETCH(QPointF, position);
+    QFETCH(QPoint, corner);
+    ViewFixture f;
+    f.set("position", position);
+    QCOMPARE(f.box->position(), QPointF(corner));
+    QCOMPARE(f.box->size(), QSizeF(64, 64));
+}
+
+void PetViewTest::jumpHoldsItsStretchUntilTheStateChanges()
+{
+    ViewFixture f;
+    f.set("state", QStringLiteral("jumping"));
+    QCOMPARE(f.pose(), (BodyTransform{0, 0, 1.15, 0.85})); // squashed at once
+    f.scheduler.advanceFrames(1);
+    f.scheduler.advance(300);
+    QCOMPARE(f.pose(), (BodyTransform{0, 0, 0.95, 1.05}));
+    f.scheduler.advance(2000);
+    QCOMPARE(f.pose(), (BodyTransform{0, 0, 0.95, 1.05}));
+    // Holding costs nothing: neither the body nor the one-frame jump sprite asks for frames.
+    QCOMPARE(f.scheduler.frameSubscribers(), 0);
+    f.set("state", QStringLiteral("dragging"));
+    QCOMPARE(f.pose(), BodyTransform{});
+}
+
+void PetViewTest::sameAnimationRunsOnAcrossStates()
+{
+    ViewFixture f;
+    f.scheduler.advanceFrames(1); // the breathing's 0 %
+    f.scheduler.advance(750);
+    QCOMPARE(f.model->bodyTranslateY(), -1.0);
+    f.set("state", QStringLiteral("yawning"));
+    QCOMPARE(f.model->bodyAnimation(), QStringLiteral("idle-breathe"));
+    f.scheduler.advance(750);
+    // 1500 ms into the cycle: the top. A restarted cycle would be back at -1.
+    QCOMPARE(f.model->bodyTranslateY(), -2.0);
+}
+
+void PetViewTest::newAnimationStartsAtItsFirstKeyframe()
+{
+    ViewFixture f;
+    f.scheduler.advanceFrames(1);
+    f.scheduler.advance(750);
+    QCOMPARE(f.model->bodyTranslateY(), -1.0);
+    f.set("state", QStringLiteral("walking"));
+    QCOMPARE(f.model->bodyAnimation(), QStringLiteral("walk-bounce"));
+    QCOMPARE(f.pose(), BodyTransform{});
+    f.scheduler.advanceFrames(1);
+    QCOMPARE(f.pose(), BodyTransform{});
+    f.scheduler.advance(112.5);
+    QCOMPARE(f.model->bodyTranslateY(), -4.0);
+    // Turns are published once they move the outline by a device pixel (about 0.8 degrees).
+    QVERIFY2(std::abs(f.model->bodyRotation() + 3) < 0.8,
+             qPrintable(QString::number(f.model->bodyRotation())));
+}
+
+void PetViewTest::publishesOnlyVisibleChanges_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("changes");
+    // One breathing cycle rises 2 points and sinks back: one change per device pixel crossed.
+    QTest::addRow("1x") << qreal(1) << 4;
+    QTest::addRow("2x") << qreal(2) << 8;
+}
+
+void PetViewTest::publishesOnlyVisibleChanges()
+{
+    QFETCH(qreal, ratio);
+    QFETCH(int, changes);
+    ViewFixture f(1000.0 / 60.0);
+    f.model->setDevicePixelRatio(ratio);
+    f.scheduler.advanceFrames(1);
+    QSignalSpy spy(f.model, &PetViewModel::bodyTransformChanged);
+    double lowest = 0;
+    for (int frame = 0; frame < 180; ++frame) {
+        f.scheduler.advanceFrames(1);
+        lowest = std::min(lowest, f.model->bodyTranslateY());
+    }
+    QCOMPARE(lowest, -2.0);
+    QCOMPARE(spy.count(), changes);
+}
+
+void PetViewTest::unknownFilterDrawsUnfiltered()
+{
+    ViewFixture f;
+    const QImage plain = f.sprite->surface().copy();
+    f.set("colorFilter", QStringLiteral("invert"));
+    QVERIFY(f.sprite->surface() != plain);
+    f.set("colorFilter", QStringLiteral("chartreuse"));
+    QCOMPARE(f.sprite->surface(), plain);
+}
+
+void PetViewTest::rainbowTurnsOncePerSecondAndKeepsItsAngle()
+{
+    ViewFixture f;
+    f.set("colorFilter", QStringLiteral("rainbow"));
+    f.scheduler.advanceFrames(1);
+    QCOMPARE(f.model->rainbowHue(), 0.0); // the first frame only starts the clock
+    f.scheduler.advance(500);
+    QCOMPARE(f.model->rainbowHue(), 180.0);
+    QCOMPARE(f.sprite->rainbowHue(), 180.0);
+    const QImage turned = f.sprite->surface().copy();
+
+    f.set("colorFilter", QStringLiteral("none"));
+    f.scheduler.advance(1000);
+    QCOMPARE(f.model->rainbowHue(), 180.0);
+    QVERIFY(f.sprite->surface() != turned);
+
+    f.set("colorFilter", QStringLiteral("rainbow"));
+    QCOMPARE(f.sprite->surface(), turned); // back at once with the angle it left with
+    f.scheduler.advanceFrames(1);
+    f.scheduler.advance(250);
+    QCOMPARE(f.model->rainbowHue(), 270.0);
+    f.scheduler.advance(250);
+    QCOMPARE(f.model->rainbowHue(), 0.0);
+}
+
+void PetViewTest::sameReactionTypeEntersOnce()
+{
+    ViewFixture f;
+    f.set("reaction", reaction("laughing", QStringLiteral("😂")));
+    QCOMPARE(f.model->bubbles().size(), 1);
+    ReactionBubble *bubble = f.bubble(0);
+    QCOMPARE(bubble->scale(), 0.0);
+    QCOMPARE(bubble->opacity(), 0.0);
+    double highest = 0;
+    for (int i = 0; i < 80; ++i) {
+        f.scheduler.advanceFrames(1);
+        highest = std::max(highest, bubble->scale());
+    }
+    QVERIFY2(highest > 1.05, "a spring overshoots its target"); // not an eased tween
+    QCOMPARE(bubble->scale(), 1.0);
+    QCOMPARE(bubble->offset(), -8.0);
+    QCOMPARE(bubble->opacity(), 1.0);
+    QVERIFY(!bubble->moving());
+
+    QSignalSpy motion(bubble, &ReactionBubble::motionChanged);
+    f.set("reaction", reaction("laughing", QStringLiteral("🤣")));
+    f.scheduler.advance(500);
+    QCOMPARE(f.model->bubbles().size(), 1);
+    QCOMPARE(f.bubble(0), bubble);
+    QCOMPARE(bubble->emoji(), QStringLiteral("🤣"));
+    QCOMPARE(motion.count(), 0);
+    QCOMPARE(f.shownBubbles(), 1);
+}
+
+void PetViewTest::otherReactionTypeReplacesTheBubble()
+{
+    ViewFixture f;
+    f.set("reaction", reaction("laughing", QStringLiteral("😂")));
+    f.scheduler.advance(1000);
+    QPointer<ReactionBubble> old = f.bubble(0);
+
+    f.set("reaction", reaction("sad", QStringLiteral("😢")));
+    QCOMPARE(f.model->bubbles().size(), 2);
+    QCOMPARE(f.shownBubbles(), 2);
+    ReactionBubble *replacement = f.bubble(1);
+    QCOMPARE(replacement->type(), QStringLiteral("sad"));
+    QVERIFY(old->leaving());
+    f.scheduler.advance(100);
+    QVERIFY(old->opacity() > 0 && replacement->opacity() > 0); // both briefly visible
+    QVERIFY(old->offset() < -8);
+
+    f.scheduler.advance(1000);
+    QCOMPARE(f.model->bubbles().size(), 1);
+    QCOMPARE(f.bubble(0), replacement);
+    QCOMPARE(f.shownBubbles(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(old.isNull());
+}
+
+void PetViewTest::clearedReactionLeavesAndIsRemoved()
+{
+    ViewFixture f;
+    f.set("reaction", reaction("excited", QStringLiteral("🎉")));
+    f.scheduler.advance(1000);
+    ReactionBubble *bubble = f.bubble(0);
+    QVERIFY(bubble);
+    f.set("reaction", QVariant());
+    QVERIFY(bubble->leaving());
+    f.scheduler.advance(100);
+    QCOMPARE(f.model->bubbles().size(), 1);
+    QVERIFY(bubble->scale() < 1 && bubble->offset() < -8);
+    f.scheduler.advance(1000);
+    QVERIFY(f.model->bubbles().isEmpty());
+    QCOMPARE(f.shownBubbles(), 0);
+    // Only the breathing still asks for frames.
+    QCOMPARE(f.scheduler.frameSubscribers(), 1);
+}
+
+void PetViewTest::overlaysFollowTheState_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("letters");
+    QTest::addColumn<bool>("hand");
+    QTest::addColumn<bool>("extinguisher");
+    QTest::addRow("idle") << "idle" << false << false << false;
+    QTest::addRow("sleeping") << "sleeping" << true << false << false;
+    QTest::addRow("waving") << "waving" << false << true << false;
+    QTest::addRow("extinguishing") << "extinguishing" << false << false << true;
+    QTest::addRow("walking") << "walking" << false << false << false;
+}
+
+void PetViewTest::overlaysFollowTheState()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, letters);
+    QFETCH(bool, hand);
+    QFETCH(bool, extinguisher);
+    ViewFixture f;
+    f.set("state", QStringLiteral("sleeping"));
+    f.set("state", state); // waking hides the letters at once
+    QCOMPARE(f.item("sleepLetters")->isVisible(), letters);
+    QCOMPARE(f.item("wavingHand")->isVisible(), hand);
+    QCOMPARE(f.item("extinguisher")->isVisible(), extinguisher);
+}
+
+void PetViewTest::pointerTakingParts()
+{
+    ViewFixture f(12.5, {{QStringLiteral("state"), QStringLiteral("waving")}});
+    f.set("reaction", reaction("excited", QStringLiteral("🎉")));
+    f.scheduler.advance(1000);
+    QQuickItem *root = f.window.contentItem();
+    auto interactiveAt = [&](QPointF boxPoint) { return hitTest(root, f.inView(boxPoint)).interactive; };
+
+    QVERIFY(interactiveAt({32, 40}));   // the body
+    QVERIFY(interactiveAt({70, 0}));    // the hand, outside the box
+    QVERIFY(!interactiveAt({32, -20})); // the bubble over the head
+    QVERIFY(!interactiveAt({32, 80}));
+
+    f.set("state", QStringLiteral("extinguishing"));
+    f.set("reaction", QVariant());
+    f.scheduler.advance(1000);
+    QVERIFY(!interactiveAt({74, 2})); // the extinguisher lets presses through
+
+    f.set("state", QStringLiteral("sleeping"));
+    QVERIFY(interactiveAt({62, -8})); // a letter, at rest until its drift starts
+}
+
+void PetViewTest::pressesAndHoverAreReported()
+{
+    ViewFixture f(12.5, {{QStringLiteral("position"), QPointF(100.4, 150.6)}});
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QSignalSpy pressed(f.view.get(), SIGNAL(pressed(QPointF, int)));
+    QSignalSpy entered(f.view.get(), SIGNAL(entered()));
+    QSignalSpy exited(f.view.get(), SIGNAL(exited()));
+
+    QTest::mouseMove(&f.window, QPoint(10, 10));
+    QTest::mouseMove(&f.window, QPoint(120, 170));
+    QCOMPARE(entered.count(), 1);
+    QCOMPARE(f.window.cursor().shape(), Qt::OpenHandCursor);
+    QTest::mousePress(&f.window, Qt::RightButton, {}, QPoint(120, 170));
+    QCOMPARE(pressed.count(), 1);
+    QCOMPARE(pressed.at(0).at(0).toPointF(), QPointF(120, 170));
+    QCOMPARE(pressed.at(0).at(1).toInt(), int(Qt::RightButton));
+    QTest::mouseRelease(&f.window, Qt::RightButton, {}, QPoint(120, 170));
+
+    // Moving onto the waving hand, which sticks out of the box, stays on the pet.
+    f.set("state", QStringLiteral("waving"));
+    const QPoint hand = f.window.contentItem()->mapFromItem(f.box, QPointF(70, 0)).toPoint();
+    QTest::mouseMove(&f.window, f.window.contentItem()->mapFromItem(f.box, QPointF(60, 4)).toPoint());
+    QTest::mouseMove(&f.window, hand);
+    QCOMPARE(entered.count(), 1);
+    QCOMPARE(exited.count(), 0);
+    QTest::mousePress(&f.window, Qt::LeftButton, {}, hand);
+    QCOMPARE(pressed.count(), 2);
+    QCOMPARE(pressed.at(1).at(0).toPointF(), QPointF(hand));
+    QTest::mouseRelease(&f.window, Qt::LeftButton, {}, hand);
+
+    f.set("state", QStringLiteral("dragging"));
+    QTest::mouseMove(&f.window, QPoint(120, 171));
+    QCOMPARE(f.window.cursor().shape(), Qt::ClosedHandCursor);
+
+    QTest::mouseMove(&f.window, QPoint(300, 300));
+    QCOMPARE(exited.count(), 1);
+}
+
+void PetViewTest::rendersStates_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("emoji");
+    // Where, relative to the box, the overlay paints outside the body's reach.
+    QTest::addColumn<QRect>("overlay");
+    QTest::addRow("idle") << "idle"
+                          << "" << QRect();
+    QTest::addRow("sleeping") << "sleeping"
+                              << "" << QRect(52, -16, 16, 16);
+    QTest::addRow("waving") << "waving"
+                            << "" << QRect(68, -8, 8, 32);
+    QTest::addRow("extinguishing") << "extinguishing"
+                                   << "" << QRect(68, -4, 12, 28);
+    QTest::addRow("reaction") << "idle"
+                              << "🎉" << QRect(16, -32, 32, 32);
+}
+
+// Renders the view on the software scene graph and checks that each overlay paints where it
+// belongs and nowhere when hidden. With BK_PETVIEW_SHOTS set to a folder, the pictures are saved
+// there to be looked at.
+void PetViewTest::rendersStates()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, emoji);
+    QFETCH(QRect, overlay);
+    ViewFixture f(12.5, {{QStringLiteral("state"), state}, {QStringLiteral("position"), QPointF(150, 150)}});
+    if (!emoji.isEmpty())
+        f.set("reaction", reaction("excited", emoji));
+    f.scheduler.advance(1000);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QImage shot = f.window.grabWindow();
+    const qreal dpr = shot.devicePixelRatio();
+    const QPointF corner = f.box->position();
+    if (const QString dir = qEnvironmentVariable("BK_PETVIEW_SHOTS"); !dir.isEmpty()) {
+        const QRect around = QRectF((corner + QPointF(-20, -50)) * dpr, QSizeF(120, 130) * dpr).toRect();
+        shot.copy(around)
+            .scaled(around.size() * 4)
+            .save(dir + QStringLiteral("/petview-") + QString::fromLatin1(QTest::currentDataTag()) +
+                  QStringLiteral(".png"));
+    }
+
+    // The window's background shows wherever nothing is painted.
+    const QRgb background = shot.pixel(0, 0);
+    auto paintedIn = [&](QRect boxRect) {
+        const QRect r = QRectF(corner + boxRect.topLeft(), boxRect.size()).toRect();
+        int count = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                count += shot.pixel(int(x * dpr), int(y * dpr)) != background;
+        return count;
+    };
+    QVERIFY(paintedIn(QRect(0, 0, 64, 64)) > 500); // the sheep
+    // Above the box and right of the body only overlays paint.
+    const int outside = paintedIn(QRect(0, -40, 90, 40)) + paintedIn(QRect(68, 0, 22, 64));
+    if (overlay.isNull())
+        QCOMPARE(outside, 0);
+    else
+        QVERIFY(paintedIn(overlay) > 10);
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    PetViewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_petview.moc"

@@ -1,0 +1,231 @@
+import QtQuick
+import Burrowkin.Shell
+import Burrowkin.Pet
+
+// The pet as the overlay shows it: a 64 by 64 box that follows the pet, the animated sprite inside
+// it, the state's small overlays and the reaction bubble. It draws what it is given and reports
+// presses and hovering; the timing lives in PetViewModel and PetSprite. The view is meant to sit
+// at the overlay's origin, so its coordinates are overlay coordinates.
+Item {
+    id: view
+
+    required property point position
+    // Points per physics step. The body's velocity squash never shows (the falling and jumping
+    // animations set the whole transform), so the view takes it only to keep the full input set.
+    required property point velocity
+    required property string direction
+    // A pet state name; shadows Item's own `state`, which this view does not use.
+    required property string state
+    required property string colorFilter
+    required property string character
+    // {type, emoji}, or null/undefined for none.
+    required property var reaction
+    required property FrameSource frameSource
+
+    // A press on the pet (the box, its body, the sleeping letters or the waving hand), in view
+    // coordinates, with the button that went down.
+    signal pressed(point at, int button)
+    // The pointer entered or left the pet (the box or a part of it that takes the pointer).
+    signal entered()
+    signal exited()
+
+    readonly property alias box: box
+
+    PetViewModel {
+        id: viewModel
+        frameSource: view.frameSource
+        position: view.position
+        petState: view.state
+        colorFilter: view.colorFilter
+        reaction: view.reaction
+        devicePixelRatio: Screen.devicePixelRatio
+    }
+
+    // Shared look of the overlays' text: the UI font with its colour-emoji fallback, each line
+    // box of fixed height with the glyphs centred in it.
+    component OverlayText: Text {
+        font.family: Theme.fontFamily
+        textFormat: Text.PlainText
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    // A part of the pet that takes the pointer: it reports presses and hovering like the box.
+    component PetPointerArea: MouseArea {
+        id: area
+        readonly property bool hovered: hover.hovered
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onPressed: mouse => view.pressed(area.mapToItem(view, mouse.x, mouse.y), mouse.button)
+        HoverHandler {
+            id: hover
+            cursorShape: view.state === "dragging" ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+        }
+    }
+
+    // One sleeping letter: drifts up and right to transparent every 2 s, after its first delay;
+    // until then, and on every return to sleep, it shows at rest.
+    component DriftingLetter: OverlayText {
+        id: letter
+        property int delay
+        readonly property bool hovered: letterArea.hovered
+        font.bold: true
+        color: Theme.accentLight
+        transform: Translate { id: drift }
+
+        PetPointerArea { id: letterArea }
+
+        SequentialAnimation {
+            running: letter.visible
+            PropertyAction { target: drift; property: "x"; value: 0 }
+            PropertyAction { target: drift; property: "y"; value: 0 }
+            PropertyAction { target: letter; property: "opacity"; value: 1 }
+            PauseAnimation { duration: letter.delay }
+            ParallelAnimation {
+                loops: Animation.Infinite
+                NumberAnimation {
+                    target: drift; property: "x"; from: 0; to: 10; duration: 2000
+                    easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+                }
+                NumberAnimation {
+                    target: drift; property: "y"; from: 0; to: -30; duration: 2000
+                    easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+                }
+                NumberAnimation {
+                    target: letter; property: "opacity"; from: 1; to: 0; duration: 2000
+                    easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+                }
+            }
+        }
+    }
+
+    // One step of a turning emoji: ease-out from one angle to the next.
+    component TurnStep: NumberAnimation {
+        property: "rotation"
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+    }
+
+    Item {
+        id: box
+        objectName: "petBox"
+        // The click-through hit test keeps presses over items marked this way in the overlay.
+        property bool interactive: true
+        readonly property bool hovered: boxArea.hovered || letters.hovered || handArea.hovered
+        x: viewModel.boxPosition.x
+        y: viewModel.boxPosition.y
+        width: 64
+        height: 64
+
+        onHoveredChanged: hovered ? view.entered() : view.exited()
+
+        PetPointerArea { id: boxArea }
+
+        Item {
+            id: body
+            objectName: "petBody"
+            anchors.fill: parent
+            // Scaled, then turned, then moved, all about the bottom centre.
+            transform: [
+                Scale {
+                    origin.x: 32
+                    origin.y: 64
+                    xScale: viewModel.bodyScaleX
+                    yScale: viewModel.bodyScaleY
+                },
+                Rotation {
+                    origin.x: 32
+                    origin.y: 64
+                    angle: viewModel.bodyRotation
+                },
+                Translate {
+                    y: viewModel.bodyTranslateY
+                }
+            ]
+
+            PetSprite {
+                id: sprite
+                objectName: "petSprite"
+                anchors.fill: parent
+                character: view.character
+                petState: view.state
+                direction: view.direction
+                colorFilter: view.colorFilter
+                rainbowHue: viewModel.rainbowHue
+                frameSource: view.frameSource
+            }
+        }
+
+        Column {
+            id: letters
+            objectName: "sleepLetters"
+            readonly property bool hovered: visible && (z1.hovered || z2.hovered || z3.hovered)
+            visible: view.state === "sleeping"
+            x: 64 + 4 - width
+            y: -16
+
+            DriftingLetter { id: z1; text: "z"; font.pixelSize: 12; height: 16; delay: 0 }
+            DriftingLetter { id: z2; text: "Z"; font.pixelSize: 14; height: 20; delay: 600 }
+            DriftingLetter { id: z3; text: "Z"; font.pixelSize: 16; height: 24; delay: 1200 }
+        }
+
+        OverlayText {
+            id: hand
+            objectName: "wavingHand"
+            visible: view.state === "waving"
+            text: "👋"
+            font.pixelSize: 24
+            height: 32
+            x: 64 + 12 - width
+            y: -8
+
+            PetPointerArea { id: handArea }
+
+            SequentialAnimation {
+                running: hand.visible
+                loops: Animation.Infinite
+                TurnStep { target: hand; from: 0; to: 20; duration: 300 }
+                TurnStep { target: hand; from: 20; to: -20; duration: 300 }
+                TurnStep { target: hand; from: -20; to: 20; duration: 300 }
+                TurnStep { target: hand; from: 20; to: -20; duration: 300 }
+                TurnStep { target: hand; from: -20; to: 0; duration: 300 }
+            }
+        }
+
+        // Takes no pointer: a press on it goes to whatever lies below.
+        OverlayText {
+            id: extinguisher
+            objectName: "extinguisher"
+            visible: view.state === "extinguishing"
+            text: "🧯"
+            font.pixelSize: 20
+            height: 28
+            x: 64 + 16 - width
+            y: -4
+
+            SequentialAnimation {
+                running: extinguisher.visible
+                loops: Animation.Infinite
+                TurnStep { target: extinguisher; from: 0; to: -10; duration: 125 }
+                TurnStep { target: extinguisher; from: -10; to: 10; duration: 125 }
+                TurnStep { target: extinguisher; from: 10; to: -10; duration: 125 }
+                TurnStep { target: extinguisher; from: -10; to: 0; duration: 125 }
+            }
+        }
+
+        // Takes no pointer either; scale turns about the emoji's centre.
+        Repeater {
+            model: viewModel.bubbles
+            delegate: OverlayText {
+                required property ReactionBubble modelData
+                objectName: "reactionBubble"
+                text: modelData.emoji
+                font.pixelSize: 24
+                height: 32
+                x: Math.round((64 - width) / 2)
+                y: -24 + modelData.offset
+                scale: modelData.scale
+                opacity: modelData.opacity
+            }
+        }
+    }
+}

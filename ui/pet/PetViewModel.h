@@ -1,0 +1,133 @@
+#pragma once
+
+#include "BodyAnimation.h"
+#include "FrameSource.h"
+#include "ReactionBubble.h"
+#include "Scheduler.h"
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+namespace bk {
+
+// The time-dependent part of the pet view: the placement of the box, the body animation the state
+// selects, the rainbow hue and the reaction bubbles. PetView.qml feeds it the pet's inputs and
+// binds its outputs. It asks the frame source for display frames only while something moves
+// (a body animation that still changes, the rainbow filter, a bubble's springs) and publishes the
+// body's transform only when the change would show on screen: translation is rounded to whole
+// device pixels, and a turn or scale is published when it moves the body's outline by a device
+// pixel. A breathing pet therefore notifies a few times a second, not sixty.
+class PetViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bk::FrameSource *frameSource READ frameSource WRITE setFrameSource NOTIFY frameSourceChanged)
+    Q_PROPERTY(QPointF position READ position WRITE setPosition NOTIFY positionChanged)
+    Q_PROPERTY(QString petState READ petState WRITE setPetState NOTIFY petStateChanged)
+    Q_PROPERTY(QString colorFilter READ colorFilter WRITE setColorFilter NOTIFY colorFilterChanged)
+    Q_PROPERTY(QVariant reaction READ reaction WRITE setReaction NOTIFY reactionChanged)
+    Q_PROPERTY(
+        qreal devicePixelRatio READ devicePixelRatio WRITE setDevicePixelRatio NOTIFY devicePixelRatioChanged)
+
+    // The box's top-left corner: `position` rounded to whole points, halves upward.
+    Q_PROPERTY(QPoint boxPosition READ boxPosition NOTIFY boxPositionChanged)
+    Q_PROPERTY(QString bodyAnimation READ bodyAnimation NOTIFY bodyAnimationChanged)
+    Q_PROPERTY(qreal bodyTranslateY READ bodyTranslateY NOTIFY bodyTransformChanged)
+    Q_PROPERTY(qreal bodyRotation READ bodyRotation NOTIFY bodyTransformChanged)
+    Q_PROPERTY(qreal bodyScaleX READ bodyScaleX NOTIFY bodyTransformChanged)
+    Q_PROPERTY(qreal bodyScaleY READ bodyScaleY NOTIFY bodyTransformChanged)
+    // Degrees the rainbow filter turns the hue by; advances only while the filter is "rainbow".
+    Q_PROPERTY(qreal rainbowHue READ rainbowHue NOTIFY rainbowHueChanged)
+    // Showing and leaving bubbles, oldest first.
+    Q_PROPERTY(QList<QObject *> bubbles READ bubbles NOTIFY bubblesChanged)
+
+public:
+    explicit PetViewModel(QObject *parent = nullptr);
+    ~PetViewModel() override;
+
+    FrameSource *frameSource() const { return m_frameSource; }
+    void setFrameSource(FrameSource *source);
+    QPointF position() const { return m_position; }
+    void setPosition(QPointF position);
+    QString petState() const { return m_state; }
+    void setPetState(const QString &state);
+    QString colorFilter() const { return m_colorFilter; }
+    void setColorFilter(const QString &key);
+    QVariant reaction() const { return m_reaction; }
+    void setReaction(const QVariant &reaction);
+    qreal devicePixelRatio() const { return m_dpr; }
+    void setDevicePixelRatio(qreal ratio);
+
+    QPoint boxPosition() const { return m_boxPosition; }
+    QString bodyAnimation() const;
+    qreal bodyTranslateY() const { return m_shown.translateY; }
+    qreal bodyRotation() const { return m_shown.rotationDeg; }
+    qreal bodyScaleX() const { return m_shown.scaleX; }
+    qreal bodyScaleY() const { return m_shown.scaleY; }
+    qreal rainbowHue() const { return m_hue; }
+    QList<QObject *> bubbles() const;
+
+    // The rounding of the box's corner, halves upward (10.5 -> 11, -0.5 -> 0).
+    static QPoint roundBoxPosition(QPointF position);
+
+signals:
+    void frameSourceChanged();
+    void positionChanged();
+    void petStateChanged();
+    void colorFilterChanged();
+    void reactionChanged();
+    void devicePixelRatioChanged();
+    void boxPositionChanged();
+    void bodyAnimationChanged();
+    void bodyTransformChanged();
+    void rainbowHueChanged();
+    void bubblesChanged();
+
+private:
+    // The body's pose reduced to what the screen can show at the current pixel ratio.
+    struct VisibleKey {
+        long long translate = 0;
+        long long rotation = 0;
+        long long scaleX = 0;
+        long long scaleY = 0;
+        friend bool operator==(const VisibleKey &, const VisibleKey &) = default;
+    };
+
+    VisibleKey visibleKey(const BodyTransform &pose) const;
+    void showPose(const BodyTransform &pose, bool exact);
+    void updateFrames();
+    void onFrame(double timestamp);
+    void stepBody(double timestamp);
+    void stepRainbow(double timestamp);
+    void stepBubbles(double timestamp);
+    bool bubblesMoving() const;
+
+    QPointer<FrameSource> m_frameSource;
+    TimerHandle m_frames;
+    qreal m_dpr = 1;
+
+    QPointF m_position;
+    QPoint m_boxPosition;
+
+    QString m_state = QStringLiteral("idle");
+    BodyAnimation m_animation = BodyAnimation::IdleBreathe;
+    std::optional<double> m_animationStart; // frame time of the animation's 0 %
+    bool m_animationMoving = true;
+    BodyTransform m_shown;
+    VisibleKey m_shownKey;
+
+    QString m_colorFilter = QStringLiteral("none");
+    double m_hue = 0;
+    std::optional<double> m_hueFrame; // time of the previous rainbow frame
+
+    QVariant m_reaction;
+    QList<ReactionBubble *> m_bubbles;
+    std::optional<double> m_bubbleFrame;
+};
+
+} // namespace bk
