@@ -1,10 +1,12 @@
 #include "AppRun.h"
 
 #include "AppContext.h"
+#include "DBusNotifications.h"
 #include "HostBridge.h"
 #include "HostCommands.h"
 #include "OverlayLoader.h"
 #include "OverlayWindow.h"
+#include "QtScheduler.h"
 #include "QuitSignals.h"
 #include "RandomSource.h"
 #include "StackThread.h"
@@ -81,17 +83,18 @@ int run(int argc, char **argv)
     QuitSignals quitSignals;
 
     // The services outlive the window and the UI layer that hold pointers to them.
+    bk::QtScheduler scheduler;
     bk::RandomSource random;
+    bk::DBusNotifications notifications;
     QQuickWindow window;
     configureOverlayWindow(window, context.window);
     bk::HostCommands commands(&window);
     bk::HostBridge bridge(commands);
     bk::UiServices services;
+    services.scheduler = &scheduler;
     services.host = &bridge;
     services.random = &random;
-    // The Qt scheduler and the D-Bus notifications are wired by the lead once they exist.
-    services.scheduler = nullptr;
-    services.notifications = nullptr;
+    services.notifications = &notifications;
 
     QQmlEngine engine;
     QString error;

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QWindow>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -364,6 +365,8 @@ private slots:
         commands.call("fetch_ics", {{"url", "fast"}}, nullptr, record);
 
         QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), std::size_t(2), 60000);
+        // Which answer is posted first is up to the threads; each must be its own call's answer.
+        std::sort(arrivals.begin(), arrivals.end());
         QCOMPARE(arrivals, (std::vector<std::string>{"fast", "slow"}));
         QVERIFY(!onUiThread);
         QVERIFY(deliveredOnUiThread);
