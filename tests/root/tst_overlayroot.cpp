@@ -1,5 +1,8 @@
+#include "FakeNotifications.h"
+#include "RandomSource.h"
 #include "OverlayLoader.h"
 #include "OverlayRoot.h"
+#include "VirtualScheduler.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -85,6 +88,80 @@ private slots:
                        OverlayEvent::Fire, OverlayEvent::ClosePanel, OverlayEvent::CloseSettings})
             QVERIFY(!nextOverlayMode(OverlayMode::Onboarding, e).has_value());
         QVERIFY(!nextOverlayMode(OverlayMode::Toolbar, OverlayEvent::OnboardingComplete).has_value());
+    }
+
+    void asksForNotificationsOnlyWhenUndecided_data()
+    {
+        QTest::addColumn<int>("permission");
+        QTest::addColumn<int>("requests");
+        QTest::addRow("undecided") << int(Notifications::Permission::Undecided) << 1;
+        QTest::addRow("granted") << int(Notifications::Permission::Granted) << 0;
+        QTest::addRow("denied") << int(Notifications::Permission::Denied) << 0;
+    }
+
+    void asksForNotificationsOnlyWhenUndecided()
+    {
+        QFETCH(int, permission);
+        QFETCH(int, requests);
+        FakeNotifications notifications;
+        notifications.setPermission(static_cast<Notifications::Permission>(permission));
+        UiServices services;
+        services.notifications = &notifications;
+        OverlayRoot root(services);
+        root.start();
+        root.start();
+        QCOMPARE(notifications.permissionRequests, requests);
+    }
+
+    void reactionClearsAfterThreeSecondsWithoutCancelling()
+    {
+        VirtualScheduler scheduler;
+        UiServices services;
+        services.scheduler = &scheduler;
+        OverlayRoot root(services);
+
+        root.showReaction("excited", "🎉");
+        QCOMPARE(root.reaction().toMap().value("emoji").toString(), QString("🎉"));
+        scheduler.advance(2000);
+        // A newer bubble does not cancel the older clear: it goes when the first timer runs.
+        root.showReaction("sad", "😢");
+        scheduler.advance(999);
+        QCOMPARE(root.reaction().toMap().value("type").toString(), QString("sad"));
+        scheduler.advance(1);
+        QVERIFY(!root.reaction().isValid());
+        // The second timer still runs and finds nothing to clear; a reaction shown meanwhile goes too.
+        scheduler.advance(1000);
+        root.showReaction("thinking", "🤔");
+        scheduler.advance(1000);
+        QVERIFY(!root.reaction().isValid());
+    }
+
+    void secondFireChangesNothing()
+    {
+        VirtualScheduler scheduler;
+        RandomSource random(7);
+        UiServices services;
+        services.scheduler = &scheduler;
+        services.random = &random;
+        OverlayRoot root(services);
+        root.setOverlaySize(QSizeF(1000, 700));
+        root.petClicked();
+        root.lightFire();
+        QVERIFY(root.fireActive());
+        const QPointF origin = root.fireOrigin();
+        QVERIFY(origin.x() >= 100 && origin.x() < 900);
+        QCOMPARE(origin.y(), 620.0);
+        QCOMPARE(root.modeName(), QString("none"));
+
+        root.lightFire();
+        QCOMPARE(root.fireOrigin(), origin);
+        scheduler.advance(4999);
+        QVERIFY(!root.fireExtinguishing());
+        scheduler.advance(1);
+        QVERIFY(root.fireExtinguishing());
+        root.fireExtinguished();
+        QVERIFY(!root.fireActive());
+        QVERIFY(!root.fireExtinguishing());
     }
 
     void slotsStackInTheirLevels()
