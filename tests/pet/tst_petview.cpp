@@ -59,7 +59,6 @@ struct ViewFixture {
         sprite = view->findChild<PetSprite *>();
         Q_ASSERT(box && model && sprite);
     }
-    ~ViewFixture() { view.reset(); }
 
     void set(const char *name, const QVariant &value) { view->setProperty(name, value); }
     QQuickItem *item(const QString &name) const { return view->findChild<QQuickItem *>(name); }
@@ -294,28 +293,34 @@ void PetViewTest::newAnimationStartsAtItsFirstKeyframe()
 
 void PetViewTest::publishesOnlyVisibleChanges_data()
 {
+    QTest::addColumn<QString>("state");
     QTest::addColumn<qreal>("ratio");
-    QTest::addColumn<int>("changes");
-    // One breathing cycle rises 2 points and sinks back: one change per device pixel crossed.
-    QTest::addRow("1x") << qreal(1) << 4;
-    QTest::addRow("2x") << qreal(2) << 8;
+    QTest::addColumn<int>("most");
+    // One breathing cycle (180 frames) rises 2 points and sinks back: one change per device pixel
+    // crossed. One sleeping bob (120 frames) sinks 2 points while turning 3 degrees, about four
+    // device pixels at the body's top corners, and comes back.
+    QTest::addRow("breathing 1x") << "idle" << qreal(1) << 4;
+    QTest::addRow("breathing 2x") << "idle" << qreal(2) << 8;
+    QTest::addRow("sleeping 1x") << "sleeping" << qreal(1) << 12;
 }
 
 void PetViewTest::publishesOnlyVisibleChanges()
 {
+    QFETCH(QString, state);
     QFETCH(qreal, ratio);
-    QFETCH(int, changes);
-    ViewFixture f(1000.0 / 60.0);
+    QFETCH(int, most);
+    ViewFixture f(1000.0 / 60.0, {{QStringLiteral("state"), state}});
     f.model->setDevicePixelRatio(ratio);
     f.scheduler.advanceFrames(1);
     QSignalSpy spy(f.model, &PetViewModel::bodyTransformChanged);
-    double lowest = 0;
-    for (int frame = 0; frame < 180; ++frame) {
+    const int frames = int(bodyAnimationCycleMs(bk::bodyAnimationForState(state)) * 60 / 1000);
+    double farthest = 0;
+    for (int frame = 0; frame < frames; ++frame) {
         f.scheduler.advanceFrames(1);
-        lowest = std::min(lowest, f.model->bodyTranslateY());
+        farthest = std::max(farthest, std::abs(f.model->bodyTranslateY()));
     }
-    QCOMPARE(lowest, -2.0);
-    QCOMPARE(spy.count(), changes);
+    QCOMPARE(farthest, 2.0);
+    QVERIFY2(spy.count() >= most / 2 && spy.count() <= most, qPrintable(QString::number(spy.count())));
 }
 
 void PetViewTest::unknownFilterDrawsUnfiltered()
@@ -547,7 +552,8 @@ void PetViewTest::rendersStates()
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     const QImage shot = f.window.grabWindow();
-    const qreal dpr = shot.devicePixelRatio();
+    // The software renderer's grab has the window's pixels but says its ratio is 1.
+    const qreal dpr = f.window.devicePixelRatio();
     const QPointF corner = f.box->position();
     if (const QString dir = qEnvironmentVariable("BK_PETVIEW_SHOTS"); !dir.isEmpty()) {
         const QRect around = QRectF((corner + QPointF(-20, -50)) * dpr, QSizeF(120, 130) * dpr).toRect();

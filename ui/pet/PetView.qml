@@ -38,7 +38,7 @@ Item {
         petState: view.state
         colorFilter: view.colorFilter
         reaction: view.reaction
-        devicePixelRatio: Screen.devicePixelRatio
+        devicePixelRatio: view.Screen.devicePixelRatio
     }
 
     // Shared look of the overlays' text: the UI font with its colour-emoji fallback, each line
