@@ -1,0 +1,586 @@
+#include "PetController.h"
+#include "RandomSource.h"
+#include "VirtualScheduler.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <cmath>
+#include <functional>
+
+using namespace bk;
+
+namespace {
+
+constexpr double kWidth = 800;
+constexpr double kHeight = 400;
+
+// A started-or-not controller on virtual time. Every advance is a whole number of ms, so the clock
+// stays on whole ms and timer deadlines can be hit exactly.
+struct Pet {
+    VirtualScheduler scheduler;
+    RandomSource random;
+    PetController pet;
+    double t0;
+
+    explicit Pet(std::uint64_t seed = 7) : random(seed), pet(scheduler, random), t0(scheduler.now()) {}
+
+    void start(ScreenInsets insets = {}) { pet.start(kWidth, kHeight, insets); }
+    double elapsed() const { return scheduler.now() - t0; }
+    void advanceTo(double ms) { scheduler.advance(t0 + ms - scheduler.now()); }
+    Vec2 centre() const { return pet.engine()->centre(); }
+    QString state() const { return pet.stateName(); }
+
+    // Advances in small whole-ms slices until done() holds; false if maxMs passed first.
+    bool advanceUntil(const std::function<bool()> &done, double maxMs, int sliceMs = 10)
+    {
+        const double end = scheduler.now() + maxMs;
+        while (scheduler.now() < end) {
+            scheduler.advance(sliceMs);
+            if (done())
+                return true;
+        }
+        return false;
+    }
+
+    // Lands the pet after start and silences the action loop, so a test starts from a pet standing
+    // "idle" on the floor.
+    void startStanding()
+    {
+        start();
+        scheduler.advance(1500);
+        pet.stop();
+        scheduler.advance(1500);
+    }
+
+    bool restingOnFloor(double bottomInset = 0) const
+    {
+        const double floorTop = kHeight - bottomInset - 10;
+        const double bottom = centre().y + physics::kPetHeight / 2;
+        return pet.onGround() && std::abs(bottom - floorTop) < 0.2 &&
+               std::abs(pet.engine()->velocity().y) < 0.05;
+    }
+};
+
+bool isActionState(const QString &state)
+{
+    return state == "walking" || state == "waving" || state == "tripping" || state == "jumping";
+}
+
+} // namespace
+
+class TestPetController : public QObject {
+    Q_OBJECT
+private slots:
+    void startValuesUntilTheFirstStep();
+    void landsIdleAfterFallingIn_data();
+    void landsIdleAfterFallingIn();
+    void firstActionComesAfter2000ms();
+    void actionChoiceBoundaries_data();
+    void actionChoiceBoundaries();
+    void actionShares();
+    void tripsOnlyOnTheGround_data();
+    void tripsOnlyOnTheGround();
+    void stopHaltsAndKeepsHeldStates_data();
+    void stopHaltsAndKeepsHeldStates();
+    void stopQuietsOnlyTheActionLoop();
+    void sleepRule_data();
+    void sleepRule();
+    void transientEndsOnlyIfStillSet_data();
+    void transientEndsOnlyIfStillSet();
+    void walkToStopsWithin40pxAndStaysWalking_data();
+    void walkToStopsWithin40pxAndStaysWalking();
+    void walkToCheckSurvivesStop();
+    void setStateIgnoresUnknownNames();
+    void insetsRebuildOnlyForTopAndBottom_data();
+    void insetsRebuildOnlyForTopAndBottom();
+    void resizeMovesTheFloor();
+    void lostPetComesBack_data();
+    void lostPetComesBack();
+};
+
+void TestPetController::startValuesUntilTheFirstStep()
+{
+    Pet p;
+    QCOMPARE(p.pet.engine(), nullptr);
+    QCOMPARE(p.pet.position(), QPointF(200, 0));
+    QCOMPARE(p.pet.velocity(), QPointF(0, 0));
+    QCOMPARE(p.pet.directionName(), "right");
+    QCOMPARE(p.state(), "falling");
+    QCOMPARE(p.pet.colorFilter(), "none");
+
+    QSignalSpy engineSpy(&p.pet, &PetController::engineChanged);
+    QSignalSpy positionSpy(&p.pet, &PetController::positionChanged);
+    p.start();
+    QCOMPARE(engineSpy.count(), 1);
+    QVERIFY(p.pet.engine());
+    QCOMPARE(p.pet.position(), QPointF(200, 0));
+
+    // The step clock needs one and a half steps' time before its first step.
+    p.scheduler.advanceFrames(1);
+    QCOMPARE(positionSpy.count(), 0);
+    p.scheduler.advanceFrames(1);
+    QCOMPARE(positionSpy.count(), 1);
+    const Vec2 c = p.centre();
+    QCOMPARE(p.pet.position(), QPointF(c.x - 32, c.y - 32));
+    const Vec2 v = p.pet.engine()->velocity();
+    QCOMPARE(p.pet.velocity(), QPointF(v.x, v.y));
+
+    // A second start neither rebuilds nor restarts anything.
+    p.start({10, 10, 0, 0});
+    QCOMPARE(engineSpy.count(), 1);
+}
+
+void TestPetController::landsIdleAfterFallingIn_data()
+{
+    QTest::addColumn<std::uint64_t>("seed");
+    for (std::uint64_t seed : {1, 2, 3, 4, 5})
+        QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed;
+}
+
+void TestPetController::landsIdleAfterFallingIn()
+{
+    QFETCH(std::uint64_t, seed);
+    Pet p(seed);
+    QSignalSpy stateSpy(&p.pet, &PetController::stateChanged);
+    p.start();
+    // Before the first action: the pet has fallen in, bounced and come to rest on the floor.
+    p.scheduler.advance(1990);
+    QVERIFY(p.restingOnFloor());
+    QCOMPARE(p.state(), "idle");
+    QVERIFY(stateSpy.count() >= 1);
+}
+
+void TestPetController::firstActionComesAfter2000ms()
+{
+    // A "wait" or a jump in the air leaves no trace, so several seeds are run; none may act early,
+    // and those that act must do so at 2000 ms exactly.
+    int actedAt2000 = 0;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        Pet p(seed);
+        p.start();
+        auto acted = [&] {
+            return p.pet.horizontalDrive() != 0 || p.state() == "waving" || p.state() == "tripping" ||
+                   p.pet.jumpCount() > 0;
+        };
+        p.scheduler.advance(1999);
+        QVERIFY2(!acted(), qPrintable(QStringLiteral("seed %1").arg(seed)));
+        p.scheduler.advance(1);
+        if (acted())
+            ++actedAt2000;
+    }
+    QVERIFY(actedAt2000 >= 10);
+}
+
+void TestPetController::actionChoiceBoundaries_data()
+{
+    QTest::addColumn<double>("r");
+    QTest::addColumn<PetAction>("action");
+    QTest::addRow("0") << 0.0 << PetAction::Walk;
+    QTest::addRow("10") << 10.0 << PetAction::Walk;
+    QTest::addRow("just above 10") << 10.0001 << PetAction::Wait;
+    QTest::addRow("13") << 13.0 << PetAction::Wait;
+    QTest::addRow("just above 13") << 13.0001 << PetAction::Jump;
+    QTest::addRow("14") << 14.0 << PetAction::Jump;
+    QTest::addRow("just above 14") << 14.0001 << PetAction::Wave;
+    QTest::addRow("just below 15") << 14.9999 << PetAction::Wave;
+}
+
+void TestPetController::actionChoiceBoundaries()
+{
+    QFETCH(double, r);
+    QFETCH(PetAction, action);
+    QCOMPARE(chooseAction(r), action);
+}
+
+void TestPetController::actionShares()
+{
+    RandomSource random(42);
+    constexpr int draws = 30000;
+    std::array<int, 4> counts{};
+    for (int i = 0; i < draws; ++i)
+        ++counts[static_cast<std::size_t>(chooseAction(random.uniform(0, kActionWeightTotal)))];
+    const std::array<double, 4> expected = {2.0 / 3, 1.0 / 5, 1.0 / 15, 1.0 / 15};
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const double share = static_cast<double>(counts[i]) / draws;
+        QVERIFY2(
+            std::abs(share - expected[i]) < 0.01,
+            qPrintable(QStringLiteral("action %1: %2 instead of %3").arg(i).arg(share).arg(expected[i])));
+    }
+}
+
+void TestPetController::tripsOnlyOnTheGround_data()
+{
+    QTest::addColumn<bool>("withFloor");
+    QTest::addRow("on the floor") << true;
+    QTest::addRow("always in the air") << false;
+}
+
+void TestPetController::tripsOnlyOnTheGround()
+{
+    QFETCH(bool, withFloor);
+    Pet p(11);
+    QSignalSpy stateSpy(&p.pet, &PetController::stateChanged);
+    p.start();
+    // Without a floor the pet falls for ever, brought back to the top by the recovery each time.
+    if (!withFloor)
+        QVERIFY(p.pet.engine()->removeStatic(p.pet.engine()->floorId()));
+    int trips = 0;
+    int walkingSlices = 0;
+    connect(&p.pet, &PetController::stateChanged, &p.pet, [&] {
+        if (p.state() == "tripping") {
+            ++trips;
+            QVERIFY(p.pet.onGround());
+        }
+    });
+    // Ten minutes of the pet's own life, kept awake.
+    for (int ms = 0; ms < 600000; ms += 100) {
+        p.scheduler.advance(100);
+        if (p.pet.horizontalDrive() != 0)
+            ++walkingSlices;
+        if (ms % 5000 == 0)
+            p.pet.resetIdleTimer();
+    }
+    QVERIFY(walkingSlices > 100);
+    if (withFloor)
+        QVERIFY(trips > 0);
+    else
+        QCOMPARE(trips, 0);
+}
+
+void TestPetController::stopHaltsAndKeepsHeldStates_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addRow("talking") << "talking"
+                             << "talking";
+    QTest::addRow("sleeping") << "sleeping"
+                              << "sleeping";
+    QTest::addRow("walking") << "walking"
+                             << "idle";
+    QTest::addRow("waving") << "waving"
+                            << "idle";
+    QTest::addRow("extinguishing") << "extinguishing"
+                                   << "idle";
+    QTest::addRow("dragging") << "dragging"
+                              << "idle";
+}
+
+void TestPetController::stopHaltsAndKeepsHeldStates()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    Pet p;
+    p.startStanding();
+    p.pet.walkTo(p.centre().x + 400);
+    p.scheduler.advance(300);
+    p.pet.setState(before);
+    // A little hop, so that a vertical speed is there to be kept.
+    p.pet.engine()->setVelocity({p.pet.engine()->velocity().x, -4});
+    QCOMPARE(p.pet.engine()->velocity().x, PetController::kWalkToSpeed);
+
+    p.pet.stop();
+    QCOMPARE(p.state(), after);
+    QCOMPARE(p.pet.horizontalDrive(), 0.0);
+    QCOMPARE(p.pet.engine()->velocity().x, 0.0);
+    QCOMPARE(p.pet.engine()->velocity().y, -4.0);
+}
+
+void TestPetController::stopQuietsOnlyTheActionLoop()
+{
+    Pet p(5);
+    p.start();
+    p.scheduler.advance(2500);
+    p.pet.stop();
+    const double stoppedAt = p.elapsed();
+    // Let a jump or a fall already under way come to its end.
+    p.scheduler.advance(1500);
+    int animations = 0;
+    connect(&p.pet, &PetController::stateChanged, &p.pet, [&] {
+        const QString s = p.state();
+        if (s == "stretching" || s == "lookingAround" || s == "yawning")
+            ++animations;
+    });
+    const double x = p.centre().x;
+    while (p.elapsed() < stoppedAt + 59990) {
+        p.scheduler.advance(10);
+        QCOMPARE(p.pet.horizontalDrive(), 0.0);
+        QVERIFY2(!isActionState(p.state()), qPrintable(p.state()));
+        if (static_cast<int>(p.elapsed()) % 5000 == 0)
+            p.pet.resetIdleTimer();
+    }
+    QCOMPARE(p.centre().x, x);
+    QVERIFY(animations > 0);
+    // Once the minute is over, the pet goes about its life again.
+    QVERIFY(p.advanceUntil(
+        [&] {
+            if (static_cast<int>(p.elapsed()) % 5000 == 0)
+                p.pet.resetIdleTimer();
+            return p.pet.horizontalDrive() != 0 || isActionState(p.state());
+        },
+        30000));
+}
+
+void TestPetController::sleepRule_data()
+{
+    QTest::addColumn<int>("activityAt");
+    QTest::addColumn<int>("checkAt");
+    QTest::addColumn<bool>("asleep");
+    QTest::addRow("exactly 60000 ms is not enough") << -1 << 60000 << false;
+    QTest::addRow("past 60000 ms but between checks") << -1 << 62000 << false;
+    QTest::addRow("first check past 60000 ms") << -1 << 65000 << true;
+    QTest::addRow("activity renews: 60000 ms since") << 10000 << 70000 << false;
+    QTest::addRow("activity renews: next check") << 10000 << 75000 << true;
+}
+
+void TestPetController::sleepRule()
+{
+    QFETCH(int, activityAt);
+    QFETCH(int, checkAt);
+    QFETCH(bool, asleep);
+    Pet p;
+    p.start();
+    p.scheduler.advance(1500);
+    p.pet.stop(); // quiet until 61500 ms; stop is no user activity
+    if (activityAt >= 0) {
+        p.advanceTo(activityAt);
+        p.pet.resetIdleTimer();
+    }
+    p.advanceTo(50000);
+    p.pet.stop(); // and on to 110000 ms
+    // Only an "idle" pet falls asleep; make sure no idle animation is playing at the check.
+    p.advanceTo(checkAt - 1);
+    QVERIFY(p.state() != "sleeping");
+    p.pet.setState("idle");
+    p.advanceTo(checkAt);
+    QCOMPARE(p.state() == "sleeping", asleep);
+
+    if (asleep) {
+        p.pet.resetIdleTimer();
+        QCOMPARE(p.state(), "idle");
+    }
+}
+
+void TestPetController::transientEndsOnlyIfStillSet_data()
+{
+    QTest::addColumn<QString>("setter");
+    QTest::addColumn<QString>("at999");
+    QTest::addColumn<QString>("at1000");
+    QTest::addRow("nothing else") << ""
+                                  << "waving"
+                                  << "idle";
+    QTest::addRow("talking meanwhile") << "talking"
+                                       << "talking"
+                                       << "talking";
+    QTest::addRow("sleeping meanwhile") << "sleeping"
+                                        << "sleeping"
+                                        << "sleeping";
+    QTest::addRow("tripping meanwhile") << "tripping"
+                                        << "tripping"
+                                        << "tripping";
+}
+
+void TestPetController::transientEndsOnlyIfStillSet()
+{
+    QFETCH(QString, setter);
+    QFETCH(QString, at999);
+    QFETCH(QString, at1000);
+    Pet p;
+    p.startStanding();
+    p.pet.wave();
+    QCOMPARE(p.state(), "waving");
+    p.scheduler.advance(500);
+    if (!setter.isEmpty())
+        p.pet.setState(setter);
+    p.scheduler.advance(499);
+    QCOMPARE(p.state(), at999);
+    p.scheduler.advance(1);
+    QCOMPARE(p.state(), at1000);
+}
+
+void TestPetController::walkToStopsWithin40pxAndStaysWalking_data()
+{
+    QTest::addColumn<double>("offset");
+    QTest::addRow("to the right") << 300.0;
+    QTest::addRow("to the left") << -250.0;
+    QTest::addRow("just outside the radius") << 45.0;
+}
+
+void TestPetController::walkToStopsWithin40pxAndStaysWalking()
+{
+    QFETCH(double, offset);
+    Pet p;
+    p.startStanding();
+    const double target = p.centre().x + offset;
+    p.pet.walkTo(target);
+    QCOMPARE(p.pet.horizontalDrive(), std::copysign(PetController::kWalkToSpeed, offset));
+
+    double lastDistance = std::abs(offset);
+    bool strayed = false;
+    const bool arrived = p.advanceUntil(
+        [&] {
+            const double distance = std::abs(p.centre().x - target);
+            if (p.pet.horizontalDrive() == 0)
+                return true;
+            strayed = strayed || distance > lastDistance;
+            lastDistance = distance;
+            return false;
+        },
+        std::abs(offset) / PetController::kWalkToSpeed * physics::kStepMs + 500, 1);
+    QVERIFY(arrived);
+    QVERIFY(!strayed);
+    QVERIFY2(std::abs(p.centre().x - target) < PetController::kArrivalDistance,
+             qPrintable(QString::number(p.centre().x - target)));
+
+    // It slides to rest and, having walked, keeps reading "walking": no idle animation, no sleep.
+    p.scheduler.advance(20000);
+    QVERIFY(std::abs(p.pet.engine()->velocity().x) <= physics::kWalkingThreshold);
+    QCOMPARE(p.state(), "walking");
+}
+
+void TestPetController::walkToCheckSurvivesStop()
+{
+    Pet p(3);
+    p.startStanding();
+    // Toward the middle, so that the target lies well inside the edge wrap.
+    const double target = p.centre().x + (p.centre().x < kWidth / 2 ? 300 : -300);
+    p.pet.walkTo(target);
+    p.scheduler.advance(200);
+    p.pet.stop();
+    QCOMPARE(p.pet.horizontalDrive(), 0.0);
+
+    // The action loop wakes after the stop's minute and sets off on a walk of its own; bringing the
+    // pet to the old target then ends that walk through the walkTo check still running.
+    auto awake = [&] {
+        if (static_cast<int>(p.elapsed()) % 5000 == 0)
+            p.pet.resetIdleTimer();
+        return p.pet.horizontalDrive() != 0;
+    };
+    QVERIFY(p.advanceUntil(awake, 120000));
+    p.pet.engine()->moveTo({target + 10, p.centre().y});
+    p.scheduler.advance(PetController::kWalkCheckMs);
+    QCOMPARE(p.pet.horizontalDrive(), 0.0);
+
+    // Having arrived, the check is over: the next walk is left alone at the same place.
+    QVERIFY(p.advanceUntil(awake, 120000));
+    const double drive = p.pet.horizontalDrive();
+    p.pet.engine()->moveTo({target + 10, p.centre().y});
+    p.scheduler.advance(PetController::kWalkCheckMs);
+    QCOMPARE(p.pet.horizontalDrive(), drive);
+}
+
+void TestPetController::setStateIgnoresUnknownNames()
+{
+    Pet p;
+    p.startStanding();
+    QSignalSpy spy(&p.pet, &PetController::stateChanged);
+    p.pet.setState("talking");
+    QCOMPARE(p.state(), "talking");
+    p.pet.setState("talking");
+    p.pet.setState("dancing");
+    p.pet.setState("");
+    QCOMPARE(p.state(), "talking");
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestPetController::insetsRebuildOnlyForTopAndBottom_data()
+{
+    QTest::addColumn<double>("top");
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("right");
+    QTest::addColumn<bool>("rebuilt");
+    QTest::addRow("same") << 0.0 << 0.0 << 0.0 << 0.0 << false;
+    QTest::addRow("left dock") << 0.0 << 0.0 << 70.0 << 0.0 << false;
+    QTest::addRow("right dock") << 0.0 << 0.0 << 0.0 << 70.0 << false;
+    QTest::addRow("menu bar") << 25.0 << 0.0 << 0.0 << 0.0 << true;
+    QTest::addRow("bottom dock") << 0.0 << 70.0 << 0.0 << 0.0 << true;
+}
+
+void TestPetController::insetsRebuildOnlyForTopAndBottom()
+{
+    QFETCH(double, top);
+    QFETCH(double, bottom);
+    QFETCH(double, left);
+    QFETCH(double, right);
+    QFETCH(bool, rebuilt);
+    Pet p;
+    p.startStanding();
+    p.pet.walkTo(p.centre().x - 300);
+    p.scheduler.advance(200);
+    p.pet.setState("talking");
+    p.pet.engine()->setJumpCount(2);
+    QCOMPARE(p.pet.directionName(), "left");
+    PhysicsWorld *before = p.pet.engine();
+    const Vec2 centreBefore = p.centre();
+    QSignalSpy engineSpy(&p.pet, &PetController::engineChanged);
+
+    p.pet.setInsets({top, bottom, left, right});
+    QVERIFY(p.pet.insets() == (ScreenInsets{top, bottom, left, right}));
+    QCOMPARE(engineSpy.count(), rebuilt ? 1 : 0);
+    if (!rebuilt) {
+        QCOMPARE(p.pet.engine(), before);
+        QCOMPARE(p.centre(), centreBefore);
+        return;
+    }
+    PhysicsWorld *world = p.pet.engine();
+    QVERIFY(world != before);
+    QCOMPARE(world->insetTop(), top);
+    QCOMPARE(world->insetBottom(), bottom);
+    // A new pet, spawned in the air near the top; what the pet is and does carries over.
+    QVERIFY(!p.pet.onGround());
+    QVERIFY(p.centre().y >= top + 50 && p.centre().y < top + 250);
+    QVERIFY(p.centre().x >= 64 && p.centre().x < kWidth - 64);
+    QCOMPARE(p.state(), "talking");
+    QCOMPARE(p.pet.directionName(), "left");
+    QCOMPARE(p.pet.horizontalDrive(), -PetController::kWalkToSpeed);
+    QCOMPARE(p.pet.jumpCount(), 2);
+
+    // The new world steps: the pet lands on the new floor.
+    p.pet.stop();
+    p.scheduler.advance(3000);
+    QVERIFY(p.restingOnFloor(bottom));
+}
+
+void TestPetController::resizeMovesTheFloor()
+{
+    Pet p;
+    p.start();
+    p.pet.setOverlaySize(kWidth, kHeight + 200);
+    p.scheduler.advance(1000);
+    p.pet.stop();
+    p.scheduler.advance(2000);
+    const double bottom = p.centre().y + physics::kPetHeight / 2;
+    QVERIFY2(std::abs(bottom - (kHeight + 200 - 10)) < 0.2, qPrintable(QString::number(bottom)));
+}
+
+void TestPetController::lostPetComesBack_data()
+{
+    QTest::addColumn<double>("vx");
+    QTest::addColumn<double>("vy");
+    QTest::addRow("through the floor in one step") << 0.0 << 500.0;
+    QTest::addRow("terminal fall") << 0.0 << 56.0;
+    QTest::addRow("thrown down and sideways") << -90.0 << 200.0;
+    QTest::addRow("thrown sideways") << 120.0 << 0.0;
+}
+
+void TestPetController::lostPetComesBack()
+{
+    QFETCH(double, vx);
+    QFETCH(double, vy);
+    Pet p;
+    p.startStanding();
+    p.pet.engine()->setVelocity({vx, vy});
+    // After every step the pet is within the wrap margins and above the recovery line, whatever
+    // it was thrown with, and it ends up standing in the work area again.
+    for (int frame = 0; frame < 900; ++frame) {
+        p.scheduler.advanceFrames(1);
+        const QPointF centre = p.pet.position() + QPointF(32, 32);
+        QVERIFY2(centre.x() >= -physics::kWrapMargin && centre.x() <= kWidth + physics::kWrapMargin,
+                 qPrintable(QString::number(centre.x())));
+        QVERIFY2(centre.y() <= kHeight + physics::kWrapMargin, qPrintable(QString::number(centre.y())));
+    }
+    QVERIFY(p.restingOnFloor());
+}
+
+QTEST_GUILESS_MAIN(TestPetController)
+#include "tst_petcontroller.moc"

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "PetAction.h"
+#include "PetState.h"
+#include "PhysicsWorld.h"
+#include "Scheduler.h"
+#include "ScreenInsets.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace bk {
+
+class RandomSource;
+
+// The pet: its physics world and body, its state and the small life it leads on its own. The
+// controller steps the world once per display frame (paced by a StepClock), runs the after-step
+// routine with the pet's state, facing and horizontal drive, and publishes position, velocity,
+// facing and state for the view. Three loops run on the Scheduler beside the physics: the action
+// loop (walk, wait, jump, wave, now and then a trip), the idle animations and the sleep rule. The
+// overlay root steers the pet through setState, resetIdleTimer, stop, wave, walkTo and
+// setColorFilter. The world is rebuilt, with a freshly spawned pet, whenever the top or bottom
+// inset changes; state, facing, drive, jump count and every timer survive the rebuild, and
+// engineChanged tells the window platforms to move into the new world.
+class PetController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The pet controller is created by the overlay root")
+    Q_PROPERTY(QPointF position READ position NOTIFY positionChanged)
+    Q_PROPERTY(QPointF velocity READ velocity NOTIFY velocityChanged)
+    Q_PROPERTY(QString direction READ directionName NOTIFY directionChanged)
+    Q_PROPERTY(QString state READ stateName NOTIFY stateChanged)
+    Q_PROPERTY(QString colorFilter READ colorFilter NOTIFY colorFilterChanged)
+
+public:
+    static constexpr double kWalkSpeed = 2.0;   // px per step
+    static constexpr double kWalkToSpeed = 3.0; // walkTo goes at 1.5 times walking speed
+    static constexpr double kJumpSpeed = -15.0;
+    static constexpr double kArrivalDistance = 40.0;
+    static constexpr double kTripChance = 0.08;
+    static constexpr int kFirstActionMs = 2000;
+    static constexpr int kSleepCheckMs = 5000;
+    static constexpr double kSleepAfterMs = 60000.0;
+    static constexpr int kWalkCheckMs = 50;
+
+    PetController(Scheduler &scheduler, RandomSource &random, QObject *parent = nullptr);
+    ~PetController() override;
+
+    // Builds the world for an overlay of width x height at the given insets, starts stepping and
+    // starts the three behaviour loops. Later calls do nothing.
+    void start(double width, double height, const ScreenInsets &insets);
+    // The overlay's new size: floor and ceiling follow, the pet and the platforms stay.
+    void setOverlaySize(double width, double height);
+    // New work-area insets: a change of top or bottom rebuilds the world; left and right are kept
+    // but move nothing.
+    void setInsets(const ScreenInsets &insets);
+    ScreenInsets insets() const { return m_insets; }
+
+    // The world, for the window platforms. Null until start; replaced by every rebuild.
+    PhysicsWorld *engine() const { return m_world.get(); }
+
+    QPointF position() const { return m_position; }
+    QPointF velocity() const { return m_velocity; }
+    Facing direction() const { return m_direction; }
+    QString directionName() const;
+    PetState petState() const { return m_state; }
+    QString stateName() const;
+    QString colorFilter() const { return m_colorFilter; }
+    double horizontalDrive() const { return m_horizontalDrive; }
+    int jumpCount() const;
+    bool onGround() const { return m_world && m_world->onGround(); }
+
+    // Sets the state at once and publishes it. A name that is no pet state leaves the state as it
+    // is: the state is an enumeration, so there is nothing else it could become.
+    Q_INVOKABLE void setState(const QString &name);
+    void setPetState(PetState state);
+    // Counts as user activity for the sleep rule and wakes a sleeping pet.
+    Q_INVOKABLE void resetIdleTimer();
+    // Halts the pet and keeps its action loop quiet for a minute; talking and sleeping go on.
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void wave();
+    // Walks toward x until within 40 px of it. The direction is chosen once, and the arrival check
+    // outlives stop(): only arriving, or a later walkTo, ends it.
+    Q_INVOKABLE void walkTo(double x);
+    // Any name is accepted; the view decides what it looks like.
+    Q_INVOKABLE void setColorFilter(const QString &name);
+    // The action loop chooses nothing for ms from now; the drive stops.
+    void pauseBehaviour(int ms);
+
+signals:
+    void positionChanged();
+    void velocityChanged();
+    void directionChanged();
+    void stateChanged();
+    void colorFilterChanged();
+    void engineChanged();
+
+private:
+    void buildWorld();
+    void onFrame(double timestamp);
+    void stepOnce();
+    void setDirection(Facing facing);
+
+    void scheduleAction(int ms);
+    void actionTick();
+    void runAction(PetAction action);
+    void scheduleIdleAnimation();
+    void idleAnimationTick();
+    void sleepCheck();
+    void walkCheck();
+    // Ends a transient state after ms, but only if nothing has set another state meanwhile.
+    void endTransientLater(PetState transient, int ms);
+    // A one-shot timer that nothing cancels before it runs (except the controller's end).
+    void oneShot(int ms, std::function<void()> callback);
+
+    Scheduler &m_scheduler;
+    RandomSource &m_random;
+    bool m_started = false;
+    double m_width = 0;
+    double m_height = 0;
+    ScreenInsets m_insets;
+    std::unique_ptr<PhysicsWorld> m_world;
+    StepClock m_clock;
+
+    QPointF m_position{200, 0};
+    QPointF m_velocity;
+    Facing m_direction = Facing::Right;
+    PetState m_state = PetState::Falling;
+    QString m_colorFilter = QStringLiteral("none");
+    double m_horizontalDrive = 0;
+
+    double m_pausedUntil = 0;
+    double m_lastActivityAt = 0;
+    std::optional<double> m_walkTarget;
+
+    // Declared after the world so that they are cancelled before it goes.
+    TimerHandle m_frame;
+    TimerHandle m_actionTimer;
+    TimerHandle m_idleTimer;
+    TimerHandle m_sleepTimer;
+    TimerHandle m_walkCheck;
+    std::map<std::uint64_t, TimerHandle> m_oneShots;
+    std::uint64_t m_nextOneShot = 1;
+};
+
+} // namespace bk
