@@ -8,6 +8,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace bk {
 
 namespace {
@@ -58,6 +63,20 @@ void setSecret(Settings &settings, const QString &account, const QString &value)
         settings.claudeKey = value;
     else
         settings.calendarIcsUrl = value;
+}
+
+// The rename is only durable once the folder's entry is on disk too.
+void syncFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
 }
 
 } // namespace
@@ -232,6 +251,7 @@ SettingsStore::SaveResult SettingsStore::writeFile(const nlohmann::json &store) 
         file.cancelWriting();
         return result;
     }
+    syncFolder(folder);
     result.ok = true;
     return result;
 }
