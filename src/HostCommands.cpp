@@ -154,8 +154,8 @@ void HostCommands::startTask(std::function<HostResult()> work, const Answer &ans
 void HostCommands::getScreenInsets(const CommandArguments &, const Answer &answer)
 {
     const QScreen *screen = mainScreen(m_overlay);
-    const ScreenInsets insets =
-        screen ? insetsWithin(screen->geometry(), screen->availableGeometry()) : ScreenInsets{};
+    const WorkAreaInsets insets =
+        screen ? insetsWithin(screen->geometry(), screen->availableGeometry()) : WorkAreaInsets{};
     answer(HostResult::success(nlohmann::json(insets.toJson())));
 }
 

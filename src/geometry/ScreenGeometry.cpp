@@ -19,7 +19,7 @@ constexpr double FallbackScreenHeight = 1080;
 
 } // namespace
 
-nlohmann::ordered_json ScreenInsets::toJson() const
+nlohmann::ordered_json WorkAreaInsets::toJson() const
 {
     auto finite = [](double v) {
         return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json();
@@ -32,10 +32,10 @@ nlohmann::ordered_json ScreenInsets::toJson() const
     return json;
 }
 
-ScreenInsets insetsWithin(const QRectF &screen, const QRectF &available)
+WorkAreaInsets insetsWithin(const QRectF &screen, const QRectF &available)
 {
     // Measured edge against edge (x + width rather than QRect::right(), which is one short).
-    ScreenInsets insets;
+    WorkAreaInsets insets;
     insets.top = nonNegative(available.y() - screen.y());
     insets.bottom = nonNegative((screen.y() + screen.height()) - (available.y() + available.height()));
     insets.left = nonNegative(available.x() - screen.x());

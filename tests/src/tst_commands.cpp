@@ -455,13 +455,13 @@ private slots:
         QFETCH(QRectF, screen);
         QFETCH(QRectF, available);
         QFETCH(QList<double>, expected);
-        const bk::ScreenInsets insets = bk::insetsWithin(screen, available);
+        const bk::WorkAreaInsets insets = bk::insetsWithin(screen, available);
         QCOMPARE((QList<double>{insets.top, insets.bottom, insets.left, insets.right}), expected);
     }
 
     void insetsAreWrittenInTheirOrder()
     {
-        const bk::ScreenInsets insets{25, 0, 70, 0.5};
+        const bk::WorkAreaInsets insets{25, 0, 70, 0.5};
         QCOMPARE(QByteArray::fromStdString(insets.toJson().dump()),
                  QByteArray(R"({"top":25.0,"bottom":0.0,"left":70.0,"right":0.5})"));
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import Burrowkin.Shell
 import Burrowkin.Root
+import Burrowkin.Pet
 
 // The overlay's surface: transparent, never takes the pointer itself, and stacks one slot per
 // module at its fixed level. Each slot is filled by the module that draws there.
@@ -22,6 +23,22 @@ Item {
         objectName: "petSlot"
         anchors.fill: parent
         z: 9999
+
+        PetView {
+            objectName: "petView"
+            anchors.fill: parent
+            visible: overlay.root.pet !== null
+            position: overlay.root.pet ? overlay.root.pet.position : Qt.point(200, 0)
+            velocity: overlay.root.pet ? overlay.root.pet.velocity : Qt.point(0, 0)
+            direction: overlay.root.pet ? overlay.root.pet.direction : "right"
+            state: overlay.root.pet ? overlay.root.pet.state : "idle"
+            colorFilter: overlay.root.pet ? overlay.root.pet.colorFilter : "none"
+            character: overlay.root.character
+            reaction: overlay.root.reaction
+            frameSource: overlay.root.frameSource
+            onPressed: (at, button) => overlay.root.petClicked()
+            onEntered: overlay.root.petHovered()
+        }
     }
 
     Item {

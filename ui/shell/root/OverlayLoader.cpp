@@ -5,6 +5,11 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The feature modules are static QML plugins; the overlay view imports them, so they are pulled
+// in here, beside the code that loads it.
+Q_IMPORT_QML_PLUGIN(Burrowkin_PetPlugin)
 
 namespace bk {
 

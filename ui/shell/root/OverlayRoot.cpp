@@ -1,6 +1,8 @@
 #include "OverlayRoot.h"
 
+#include "FrameSource.h"
 #include "Notifications.h"
+#include "PetController.h"
 #include "RandomSource.h"
 
 #include <algorithm>
@@ -9,15 +11,28 @@ namespace bk {
 
 namespace {
 constexpr int kReactionMs = 3000;
+constexpr int kFireWalkDelayMs = 2000;
 constexpr int kFireDieDownDelayMs = 5000;
 } // namespace
 
-OverlayRoot::OverlayRoot(const UiServices &services, QObject *parent) : QObject(parent), m_services(services) {}
+OverlayRoot::OverlayRoot(const UiServices &services, QObject *parent) : QObject(parent), m_services(services)
+{
+    // The modules, in the order they depend on each other. Without a scheduler and a random
+    // source (some tests of the root alone) there is no pet.
+    if (m_services.scheduler) {
+        m_frameSource = std::make_unique<FrameSource>(*m_services.scheduler);
+        if (m_services.random)
+            m_pet = std::make_unique<PetController>(*m_services.scheduler, *m_services.random);
+    }
+}
 
 OverlayRoot::~OverlayRoot() = default;
 
 void OverlayRoot::start()
 {
+    if (m_pet)
+        m_pet->start(m_overlaySize.width(), m_overlaySize.height(), ScreenInsets{});
+
     // The overlay asks once whether it may post notifications; the answer is kept by the system.
     if (m_services.notifications && !m_permissionAsked &&
         m_services.notifications->permission() == Notifications::Permission::Undecided) {
@@ -45,6 +60,8 @@ void OverlayRoot::setOverlaySize(QSizeF size)
     if (m_overlaySize == size)
         return;
     m_overlaySize = size;
+    if (m_pet)
+        m_pet->setOverlaySize(size.width(), size.height());
     emit overlaySizeChanged();
 }
 
@@ -59,6 +76,9 @@ void OverlayRoot::setMode(OverlayMode mode)
     if (m_mode == mode)
         return;
     m_mode = mode;
+    // Whatever opens halts the pet and keeps it from wandering off while the user reads.
+    if (m_mode != OverlayMode::None && m_pet)
+        m_pet->stop();
     emit modeChanged();
 }
 
@@ -83,10 +103,18 @@ void OverlayRoot::clearReaction()
 
 void OverlayRoot::petClicked()
 {
+    if (m_pet) {
+        m_pet->resetIdleTimer();
+        m_pet->stop();
+    }
     apply(OverlayEvent::PetClick);
 }
 
-void OverlayRoot::petHovered() {}
+void OverlayRoot::petHovered()
+{
+    if (m_pet)
+        m_pet->wave();
+}
 
 void OverlayRoot::openSettings()
 {
@@ -123,10 +151,19 @@ void OverlayRoot::lightFire()
     apply(OverlayEvent::Fire);
     if (!m_services.scheduler)
         return;
+    m_fireTimers.push_back(m_services.scheduler->after(kFireWalkDelayMs, [this, x] { sendPetToFire(x); }));
     m_fireTimers.push_back(m_services.scheduler->after(kFireDieDownDelayMs, [this] {
         m_fireExtinguishing = true;
         emit fireChanged();
     }));
+}
+
+void OverlayRoot::sendPetToFire(double x)
+{
+    if (!m_pet)
+        return;
+    m_pet->setState(QStringLiteral("extinguishing"));
+    m_pet->walkTo(x);
 }
 
 void OverlayRoot::fireExtinguished()
@@ -134,6 +171,8 @@ void OverlayRoot::fireExtinguished()
     m_fireActive = false;
     m_fireExtinguishing = false;
     emit fireChanged();
+    if (m_pet)
+        m_pet->setState(QStringLiteral("idle"));
     m_fireTimers.clear();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "FrameSource.h"
 #include "OverlayMode.h"
+#include "PetController.h"
 #include "Scheduler.h"
 #include "UiServices.h"
 
@@ -9,6 +11,7 @@
 #include <QSizeF>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 #include <vector>
 
 namespace bk {
@@ -29,6 +32,9 @@ class OverlayRoot : public QObject {
     Q_PROPERTY(QPointF fireOrigin READ fireOrigin NOTIFY fireChanged)
     Q_PROPERTY(bool fireExtinguishing READ fireExtinguishing NOTIFY fireChanged)
     Q_PROPERTY(QSizeF overlaySize READ overlaySize WRITE setOverlaySize NOTIFY overlaySizeChanged)
+    Q_PROPERTY(bk::PetController *pet READ pet CONSTANT)
+    Q_PROPERTY(bk::FrameSource *frameSource READ frameSource CONSTANT)
+    Q_PROPERTY(QString character READ character NOTIFY characterChanged)
 
 public:
     explicit OverlayRoot(const UiServices &services, QObject *parent = nullptr);
@@ -36,6 +42,10 @@ public:
 
     // Creates the modules in their fixed order and asks for what the overlay needs at start.
     void start();
+
+    PetController *pet() const { return m_pet.get(); }
+    FrameSource *frameSource() const { return m_frameSource.get(); }
+    QString character() const { return m_character; }
 
     OverlayMode mode() const { return m_mode; }
     QString modeName() const;
@@ -71,13 +81,19 @@ signals:
     void awaitingReplyChanged();
     void fireChanged();
     void overlaySizeChanged();
+    void characterChanged();
 
 private:
     void apply(OverlayEvent event);
     void setMode(OverlayMode mode);
     void clearReaction();
 
+    void sendPetToFire(double x);
+
     UiServices m_services;
+    std::unique_ptr<FrameSource> m_frameSource;
+    std::unique_ptr<PetController> m_pet;
+    QString m_character = QStringLiteral("sheep");
     OverlayMode m_mode = OverlayMode::None;
     QVariantMap m_reaction;
     bool m_showShortcuts = true;
