@@ -1,0 +1,492 @@
+#include "FakeHost.h"
+#include "InsetsWatcher.h"
+#include "PhysicsWorld.h"
+#include "VirtualScheduler.h"
+#include "WindowPlatforms.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace bk;
+using json = nlohmann::json;
+using physics::kPetHeight;
+using physics::kPetWidth;
+
+Q_DECLARE_METATYPE(bk::Vec2)
+Q_DECLARE_METATYPE(json)
+
+namespace bk {
+char *toString(const Vec2 &v)
+{
+    return QTest::toString(QStringLiteral("(%1, %2)").arg(v.x).arg(v.y));
+}
+} // namespace bk
+
+namespace {
+
+constexpr double W = 800;
+constexpr double H = 600;
+
+json window(std::uint32_t id, double x, double y, double width, double height)
+{
+    return {{"id", id}, {"x", x}, {"y", y}, {"width", width}, {"height", height}};
+}
+
+// The centre a platform for this frame must have: on the window's top edge, reaching 10 px down.
+Vec2 centreFor(double x, double y, double width)
+{
+    return {x + width / 2, y + 5};
+}
+
+// Window platforms polling a fake host into a real world that holds a pet at `petCentre`.
+struct Desk {
+    VirtualScheduler scheduler;
+    FakeHost host;
+    std::unique_ptr<PhysicsWorld> world;
+    WindowPlatforms platforms{host, scheduler};
+
+    explicit Desk(Vec2 petCentre = {60, 60})
+        : world(std::make_unique<PhysicsWorld>(W, H, 0, 0, Spawn{petCentre, {0, 0}}))
+    {
+        platforms.setEngine(world.get());
+    }
+
+    int windowCalls() const
+    {
+        int count = 0;
+        for (const auto &call : host.calls)
+            count += call.command == "get_visible_windows" ? 1 : 0;
+        return count;
+    }
+    // Lets the next poll go out and answers it.
+    void poll(const HostResult &answer)
+    {
+        const int before = windowCalls();
+        scheduler.advance(WindowPlatforms::kPollMs);
+        QCOMPARE(windowCalls(), before + 1);
+        QVERIFY(host.answerLast(answer));
+    }
+    void poll(const json &windows) { poll(HostResult::success(windows)); }
+
+    Vec2 centreOf(std::uint32_t windowId) const
+    {
+        return world->staticCentre(platforms.platformOf(windowId));
+    }
+    void steps(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            world->step();
+    }
+};
+
+} // namespace
+
+class TestPlatforms : public QObject {
+    Q_OBJECT
+private slots:
+    void insetsRequestedAtOnceThenEvery5000ms();
+    void insetsReplies_data();
+    void insetsReplies();
+
+    void platformAppearsAtTheFirstPoll();
+    void platformIsTheWindowsTopEdge_data();
+    void platformIsTheWindowsTopEdge();
+    void driftCountsAgainstTheAcceptedFrame_data();
+    void driftCountsAgainstTheAcceptedFrame();
+    void moveKeepsTheBody();
+    void sizeChange_data();
+    void sizeChange();
+    void closedWindowLosesItsPlatform();
+    void failedOrMalformedPollChangesNothing_data();
+    void failedOrMalformedPollChangesNothing();
+    void malformedEntriesAreLeftOut();
+    void repliesApplyInArrivalOrder();
+    void newWorldGetsThePlatformsBack();
+    void replyFromBeforeARestartIsDropped();
+    void petFallsWhenItsWindowCloses();
+};
+
+void TestPlatforms::insetsRequestedAtOnceThenEvery5000ms()
+{
+    VirtualScheduler scheduler;
+    FakeHost host;
+    InsetsWatcher watcher(host, scheduler);
+    QCOMPARE(host.calls.size(), 0);
+    watcher.start();
+    QCOMPARE(host.calls.size(), 1);
+    QCOMPARE(host.calls[0].command, QStringLiteral("get_screen_insets"));
+    QCOMPARE(host.calls[0].args, json::object());
+    watcher.start();
+    QCOMPARE(host.calls.size(), 1);
+
+    scheduler.advance(4999);
+    QCOMPARE(host.calls.size(), 1);
+    scheduler.advance(1);
+    QCOMPARE(host.calls.size(), 2);
+    scheduler.advance(10000);
+    QCOMPARE(host.calls.size(), 4);
+}
+
+void TestPlatforms::insetsReplies_data()
+{
+    // The watcher holds {25, 40, 0, 0} from a first reply; then this reply arrives.
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<json>("reply");
+    QTest::addColumn<QList<double>>("expected"); // top, bottom, left, right afterwards
+    QTest::addColumn<bool>("signalled");
+
+    const QList<double> kept{25, 40, 0, 0};
+    QTest::addRow("new value") << true << json{{"top", 30}, {"bottom", 0}, {"left", 0}, {"right", 0}}
+                               << QList<double>{30, 0, 0, 0} << true;
+    QTest::addRow("only a side changes")
+        << true << json{{"top", 25}, {"bottom", 40}, {"left", 0}, {"right", 70.5}}
+        << QList<double>{25, 40, 0, 70.5} << true;
+    QTest::addRow("same value") << true << json{{"right", 0}, {"left", 0}, {"bottom", 40.0}, {"top", 25}}
+                                << kept << false;
+    QTest::addRow("extra members ignored")
+        << true << json{{"top", 1}, {"bottom", 2}, {"left", 3}, {"right", 4}, {"scale", 2}}
+        << QList<double>{1, 2, 3, 4} << true;
+    QTest::addRow("failed request") << false << json() << kept << false;
+    QTest::addRow("not an object") << true << json::array({30, 0, 0, 0}) << kept << false;
+    QTest::addRow("null") << true << json() << kept << false;
+    QTest::addRow("member missing") << true << json{{"top", 30}, {"bottom", 0}, {"left", 0}} << kept << false;
+    QTest::addRow("member a string") << true << json{{"top", "30"}, {"bottom", 0}, {"left", 0}, {"right", 0}}
+                                     << kept << false;
+    QTest::addRow("member null") << true << json{{"top", nullptr}, {"bottom", 0}, {"left", 0}, {"right", 0}}
+                                 << kept << false;
+    QTest::addRow("member not finite")
+        << true
+        << json{{"top", std::numeric_limits<double>::infinity()}, {"bottom", 0}, {"left", 0}, {"right", 0}}
+        << kept << false;
+    QTest::addRow("member negative") << true << json{{"top", 30}, {"bottom", -1}, {"left", 0}, {"right", 0}}
+                                     << kept << false;
+}
+
+void TestPlatforms::insetsReplies()
+{
+    QFETCH(bool, ok);
+    QFETCH(json, reply);
+    QFETCH(QList<double>, expected);
+    QFETCH(bool, signalled);
+
+    VirtualScheduler scheduler;
+    FakeHost host;
+    InsetsWatcher watcher(host, scheduler);
+    QSignalSpy spy(&watcher, &InsetsWatcher::insetsChanged);
+    QCOMPARE(watcher.insets(), ScreenInsets{});
+    watcher.start();
+    QVERIFY(host.answerLast(HostResult::success({{"top", 25}, {"bottom", 40}, {"left", 0}, {"right", 0}})));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(watcher.insets(), (ScreenInsets{25, 40, 0, 0}));
+
+    scheduler.advance(InsetsWatcher::kPollMs);
+    QVERIFY(host.answerLast(ok ? HostResult::success(reply) : HostResult::failure("no screen")));
+    const ScreenInsets want{expected[0], expected[1], expected[2], expected[3]};
+    QCOMPARE(watcher.insets(), want);
+    QCOMPARE(spy.count(), signalled ? 2 : 1);
+    if (signalled)
+        QCOMPARE(spy.last().at(0).value<ScreenInsets>(), want);
+}
+
+void TestPlatforms::platformAppearsAtTheFirstPoll()
+{
+    Desk desk;
+    desk.scheduler.advance(499);
+    QCOMPARE(desk.windowCalls(), 0);
+    desk.scheduler.advance(1);
+    QCOMPARE(desk.windowCalls(), 1);
+    QCOMPARE(desk.host.calls.last().args, json::object());
+    QCOMPARE(desk.platforms.platformCount(), 0u);
+
+    QVERIFY(desk.host.answerLast(HostResult::success(json::array({window(7, 100, 300, 400, 200)}))));
+    const BodyId body = desk.platforms.platformOf(7);
+    QVERIFY(body != 0);
+    QVERIFY(desk.world->hasStatic(body));
+    QCOMPARE(desk.world->staticCentre(body), centreFor(100, 300, 400));
+    QCOMPARE(desk.platforms.platformCount(), 1u);
+
+    desk.scheduler.advance(1000);
+    QCOMPARE(desk.windowCalls(), 3);
+}
+
+void TestPlatforms::platformIsTheWindowsTopEdge_data()
+{
+    // A window spanning x 200..600 with its top at y 400; the pet drops from just above it at x.
+    QTest::addColumn<double>("x");
+    QTest::addColumn<bool>("lands");
+
+    const double half = kPetWidth / 2;
+    QTest::addRow("middle") << 400.0 << true;
+    QTest::addRow("overlapping the left end") << 200 - half + 6 << true;
+    QTest::addRow("clear of the left end") << 200 - half - 2 << false;
+    QTest::addRow("overlapping the right end") << 600 + half - 6 << true;
+    QTest::addRow("clear of the right end") << 600 + half + 2 << false;
+}
+
+void TestPlatforms::platformIsTheWindowsTopEdge()
+{
+    QFETCH(double, x);
+    QFETCH(bool, lands);
+
+    Desk desk({x, 400 - kPetHeight / 2 - 10});
+    desk.poll(json::array({window(3, 200, 400, 400, 150)}));
+    const BodyId body = desk.platforms.platformOf(3);
+    desk.steps(120);
+
+    const double bottom = desk.world->centre().y + kPetHeight / 2;
+    if (lands) {
+        QVERIFY(desk.world->isGroundContact(body));
+        QVERIFY2(std::abs(bottom - 400) < 0.2, qPrintable(QString::number(bottom)));
+    } else {
+        QVERIFY(!desk.world->inContact(body));
+        QVERIFY2(bottom > 500, qPrintable(QString::number(bottom)));
+    }
+}
+
+void TestPlatforms::driftCountsAgainstTheAcceptedFrame_data()
+{
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<double>("dy");
+    QTest::addRow("right") << 1.0 << 0.0;
+    QTest::addRow("up") << 0.0 << -1.0;
+    QTest::addRow("left and down") << -1.0 << 1.0;
+    QTest::addRow("sub-pixel") << 0.75 << 0.0;
+}
+
+void TestPlatforms::driftCountsAgainstTheAcceptedFrame()
+{
+    QFETCH(double, dx);
+    QFETCH(double, dy);
+
+    Desk desk;
+    desk.poll(json::array({window(9, 100, 300, 200, 100)}));
+    const BodyId body = desk.platforms.platformOf(9);
+    Vec2 expected = centreFor(100, 300, 200);
+    for (int n = 1; n <= 12; ++n) {
+        const double x = 100 + n * dx, y = 300 + n * dy;
+        desk.poll(json::array({window(9, x, y, 200, 100)}));
+        // Every third step takes the window more than 2 px from where the platform was last
+        // put; only then does the platform jump, to where the window is now.
+        if (n % 3 == 0)
+            expected = centreFor(x, y, 200);
+        QCOMPARE(desk.platforms.platformOf(9), body);
+        QCOMPARE(desk.centreOf(9), expected);
+    }
+}
+
+void TestPlatforms::moveKeepsTheBody()
+{
+    Desk desk;
+    desk.poll(json::array({window(4, 100, 300, 200, 100)}));
+    const BodyId body = desk.platforms.platformOf(4);
+    desk.poll(json::array({window(4, 150, 250, 201.5, 98.5)}));
+    QCOMPARE(desk.platforms.platformOf(4), body);
+    QVERIFY(desk.world->hasStatic(body));
+    QCOMPARE(desk.centreOf(4), centreFor(150, 250, 201.5));
+}
+
+void TestPlatforms::sizeChange_data()
+{
+    // From a 200 x 100 window at (100, 300).
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<bool>("rebuilt");
+    QTest::addColumn<Vec2>("centre");
+
+    QTest::addRow("wider by 3") << 100.0 << 203.0 << 100.0 << true << centreFor(100, 300, 203);
+    QTest::addRow("narrower by 3") << 100.0 << 197.0 << 100.0 << true << centreFor(100, 300, 197);
+    QTest::addRow("taller by 3 only") << 100.0 << 200.0 << 103.0 << true << centreFor(100, 300, 200);
+    QTest::addRow("lower by 3 only") << 100.0 << 200.0 << 97.0 << true << centreFor(100, 300, 200);
+    QTest::addRow("wider by 2") << 100.0 << 202.0 << 100.0 << false << centreFor(100, 300, 200);
+    QTest::addRow("wider by 2 and moved by 5")
+        << 105.0 << 202.0 << 100.0 << false << centreFor(105, 300, 202);
+}
+
+void TestPlatforms::sizeChange()
+{
+    QFETCH(double, x);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(bool, rebuilt);
+    QFETCH(Vec2, centre);
+
+    Desk desk;
+    desk.poll(json::array({window(5, 100, 300, 200, 100)}));
+    const BodyId before = desk.platforms.platformOf(5);
+    desk.poll(json::array({window(5, x, 300, width, height)}));
+    const BodyId after = desk.platforms.platformOf(5);
+    QVERIFY(desk.world->hasStatic(after));
+    QCOMPARE(after != before, rebuilt);
+    QCOMPARE(desk.world->hasStatic(before), !rebuilt);
+    QCOMPARE(desk.centreOf(5), centre);
+    QCOMPARE(desk.platforms.platformCount(), 1u);
+
+    // The new frame is the accepted one: the same frame again changes nothing.
+    desk.poll(json::array({window(5, x, 300, width, height)}));
+    QCOMPARE(desk.platforms.platformOf(5), after);
+}
+
+void TestPlatforms::closedWindowLosesItsPlatform()
+{
+    Desk desk;
+    desk.poll(json::array({window(1, 0, 100, 300, 100), window(2, 400, 200, 300, 100)}));
+    const BodyId first = desk.platforms.platformOf(1);
+    const BodyId second = desk.platforms.platformOf(2);
+    desk.poll(json::array({window(2, 400, 200, 300, 100)}));
+    QVERIFY(!desk.world->hasStatic(first));
+    QCOMPARE(desk.platforms.platformOf(1), 0u);
+    QCOMPARE(desk.platforms.platformOf(2), second);
+    QVERIFY(desk.world->hasStatic(second));
+
+    // Coming back is a new window as far as the world is concerned.
+    desk.poll(json::array({window(2, 400, 200, 300, 100), window(1, 0, 100, 300, 100)}));
+    QVERIFY(desk.platforms.platformOf(1) != 0);
+    QVERIFY(desk.platforms.platformOf(1) != first);
+
+    desk.poll(json::array());
+    QCOMPARE(desk.platforms.platformCount(), 0u);
+    QVERIFY(!desk.world->hasStatic(second));
+}
+
+void TestPlatforms::failedOrMalformedPollChangesNothing_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<json>("reply");
+    QTest::addRow("failed") << false << json();
+    QTest::addRow("null") << true << json();
+    QTest::addRow("an object") << true << window(1, 0, 100, 300, 100);
+}
+
+void TestPlatforms::failedOrMalformedPollChangesNothing()
+{
+    QFETCH(bool, ok);
+    QFETCH(json, reply);
+
+    Desk desk;
+    desk.poll(json::array({window(1, 0, 100, 300, 100)}));
+    const BodyId body = desk.platforms.platformOf(1);
+    desk.poll(ok ? HostResult::success(reply) : HostResult::failure("Failed to get NSWindow"));
+    QCOMPARE(desk.platforms.platformOf(1), body);
+    QVERIFY(desk.world->hasStatic(body));
+    QCOMPARE(desk.centreOf(1), centreFor(0, 100, 300));
+
+    // Polling goes on, and the next good answer counts.
+    desk.poll(json::array({window(1, 50, 100, 300, 100)}));
+    QCOMPARE(desk.centreOf(1), centreFor(50, 100, 300));
+}
+
+void TestPlatforms::malformedEntriesAreLeftOut()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    json list = json::array({
+        42,
+        json{{"x", 0}, {"y", 0}, {"width", 100}, {"height", 100}},
+        window(10, 0, 0, 100, 100),
+        json{{"id", -1}, {"x", 0}, {"y", 0}, {"width", 100}, {"height", 100}},
+        json{{"id", 4294967296ull}, {"x", 0}, {"y", 0}, {"width", 100}, {"height", 100}},
+        json{{"id", "12"}, {"x", 0}, {"y", 0}, {"width", 100}, {"height", 100}},
+        json{{"id", 13.5}, {"x", 0}, {"y", 0}, {"width", 100}, {"height", 100}},
+        json{{"id", 14}, {"x", 0}, {"width", 100}, {"height", 100}},
+        json{{"id", 15}, {"x", nullptr}, {"y", 0}, {"width", 100}, {"height", 100}},
+        json{{"id", 16}, {"x", nan}, {"y", 0}, {"width", 100}, {"height", 100}},
+        json{{"id", 17}, {"x", "0"}, {"y", 0}, {"width", 100}, {"height", 100}},
+        json{{"id", 18}, {"x", 0}, {"y", 0}, {"width", 0}, {"height", 100}},
+        json{{"id", 19}, {"x", 0}, {"y", 0}, {"width", 100}, {"height", -5}},
+        window(4294967295u, -50, -20, 100, 100),
+    });
+    Desk desk;
+    desk.poll(list);
+    QCOMPARE(desk.platforms.platformCount(), 2u);
+    QVERIFY(desk.platforms.platformOf(10) != 0);
+    QCOMPARE(desk.centreOf(4294967295u), centreFor(-50, -20, 100));
+}
+
+void TestPlatforms::repliesApplyInArrivalOrder()
+{
+    // A slow host: two polls are outstanding, and the later one answers first.
+    Desk desk;
+    desk.scheduler.advance(1000);
+    QCOMPARE(desk.windowCalls(), 2);
+    QVERIFY(desk.host.answer(1, HostResult::success(json::array({window(6, 100, 300, 200, 100)}))));
+    QCOMPARE(desk.centreOf(6), centreFor(100, 300, 200));
+    QVERIFY(desk.host.answer(0, HostResult::success(json::array({window(6, 40, 300, 200, 100)}))));
+    QCOMPARE(desk.centreOf(6), centreFor(40, 300, 200));
+}
+
+void TestPlatforms::newWorldGetsThePlatformsBack()
+{
+    Desk desk;
+    desk.scheduler.advance(250);
+    desk.poll(json::array({window(1, 0, 100, 300, 100), window(2, 400, 200, 300, 100)}));
+    const BodyId first = desk.platforms.platformOf(1);
+    const BodyId second = desk.platforms.platformOf(2);
+
+    // The old world is still alive while the platforms move out of it.
+    auto next = std::make_unique<PhysicsWorld>(W, H, 25, 0, Spawn{{60, 60}, {0, 0}});
+    desk.platforms.setEngine(next.get());
+    QVERIFY(!desk.world->hasStatic(first));
+    QVERIFY(!desk.world->hasStatic(second));
+    QCOMPARE(desk.platforms.platformCount(), 0u);
+    desk.world = std::move(next);
+
+    // The old polling phase is gone: the next poll is 500 ms after the restart.
+    const int calls = desk.windowCalls();
+    desk.scheduler.advance(499);
+    QCOMPARE(desk.windowCalls(), calls);
+    desk.scheduler.advance(1);
+    QCOMPARE(desk.windowCalls(), calls + 1);
+    QVERIFY(desk.host.answerLast(
+        HostResult::success(json::array({window(1, 0, 100, 300, 100), window(2, 400, 200, 300, 100)}))));
+    QCOMPARE(desk.platforms.platformCount(), 2u);
+    QVERIFY(desk.world->hasStatic(desk.platforms.platformOf(1)));
+    QCOMPARE(desk.centreOf(2), centreFor(400, 200, 300));
+
+    // Without a world nothing is polled, and the platforms leave the last world.
+    const BodyId kept = desk.platforms.platformOf(2);
+    desk.platforms.setEngine(nullptr);
+    QVERIFY(!desk.world->hasStatic(kept));
+    desk.scheduler.advance(5000);
+    QCOMPARE(desk.windowCalls(), calls + 1);
+}
+
+void TestPlatforms::replyFromBeforeARestartIsDropped()
+{
+    Desk desk;
+    desk.scheduler.advance(500);
+    QCOMPARE(desk.windowCalls(), 1);
+    auto next = std::make_unique<PhysicsWorld>(W, H, 25, 0, Spawn{{60, 60}, {0, 0}});
+    desk.platforms.setEngine(next.get());
+    desk.world = std::move(next);
+
+    QVERIFY(desk.host.answer(0, HostResult::success(json::array({window(1, 0, 100, 300, 100)}))));
+    QCOMPARE(desk.platforms.platformCount(), 0u);
+
+    desk.poll(json::array({window(1, 0, 100, 300, 100)}));
+    QVERIFY(desk.world->hasStatic(desk.platforms.platformOf(1)));
+}
+
+void TestPlatforms::petFallsWhenItsWindowCloses()
+{
+    Desk desk({400, 200});
+    desk.poll(json::array({window(8, 250, 300, 300, 200)}));
+    const BodyId body = desk.platforms.platformOf(8);
+    desk.steps(120);
+    QVERIFY(desk.world->isGroundContact(body));
+    const double standingY = desk.world->centre().y;
+    QVERIFY(std::abs(standingY + kPetHeight / 2 - 300) < 0.2);
+
+    desk.poll(json::array());
+    desk.steps(10);
+    QVERIFY(!desk.world->onGround());
+    QVERIFY(desk.world->velocity().y > 2);
+    desk.steps(120);
+    QVERIFY(desk.world->isGroundContact(desk.world->floorId()));
+    QVERIFY(desk.world->centre().y > standingY + 200);
+}
+
+QTEST_GUILESS_MAIN(TestPlatforms)
+#include "tst_platforms.moc"
