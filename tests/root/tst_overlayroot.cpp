@@ -1,10 +1,15 @@
+#include "FakeHost.h"
 #include "FakeNotifications.h"
+#include "MemorySecretStore.h"
 #include "RandomSource.h"
 #include "OverlayLoader.h"
 #include "OverlayRoot.h"
 #include "VirtualScheduler.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -164,6 +169,115 @@ private slots:
         QVERIFY(!root.fireExtinguishing());
     }
 
+    void chatReplyTracking_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("stateDuringRequest");
+        QTest::addColumn<QString>("stateAfter");
+        QTest::addColumn<QString>("reaction");
+
+        QTest::addRow("a happy reply") << "Haha, that is funny!" << "" << "idle" << "laughing";
+        QTest::addRow("a plain reply") << "The meeting is at noon." << "" << "idle" << "";
+        QTest::addRow("the pet was put to work meanwhile")
+            << "Haha, that is funny!" << "extinguishing" << "extinguishing" << "laughing";
+    }
+
+    void chatReplyTracking()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, stateDuringRequest);
+        QFETCH(QString, stateAfter);
+        QFETCH(QString, reaction);
+
+        VirtualScheduler scheduler;
+        RandomSource random(3);
+        FakeHost host(&scheduler);
+        UiServices services{&scheduler, &host, &random, nullptr};
+        OverlayRoot root(services);
+        root.setOverlaySize(QSizeF(1200, 800));
+        root.start();
+        scheduler.advance(1500); // landed, before the first action
+
+        root.send("tell me something");
+        QCOMPARE(root.pet()->stateName(), QString("talking"));
+        QVERIFY(root.awaitingReply());
+        QCOMPARE(host.calls.size(), 1);
+        if (!stateDuringRequest.isEmpty())
+            root.pet()->setState(stateDuringRequest);
+
+        host.answer(0, HostResult::success(reply.toStdString()));
+        scheduler.advance(0);
+        QVERIFY(!root.awaitingReply());
+        QCOMPARE(root.pet()->stateName(), stateAfter);
+        QCOMPARE(root.reaction().toMap().value("type").toString(), reaction);
+        scheduler.advance(3000);
+        QVERIFY(!root.reaction().isValid());
+    }
+
+    void openingAMenuHaltsThePet()
+    {
+        VirtualScheduler scheduler;
+        RandomSource random(5);
+        UiServices services{&scheduler, nullptr, &random, nullptr};
+        OverlayRoot root(services);
+        root.setOverlaySize(QSizeF(1200, 800));
+        root.start();
+        scheduler.advance(1900); // landed and settled, before the first action
+        root.pet()->walkTo(1100);
+        scheduler.advance(100);
+        QVERIFY(std::abs(root.pet()->velocity().x()) > 1);
+
+        root.petClicked();
+        QCOMPARE(root.modeName(), QString("toolbar"));
+        scheduler.advance(50);
+        QCOMPARE(root.pet()->velocity().x(), 0.0);
+        QCOMPARE(root.pet()->stateName(), QString("idle"));
+        // The action loop stays quiet while the menu is read.
+        scheduler.advance(50000);
+        QCOMPARE(root.pet()->velocity().x(), 0.0);
+    }
+
+    void storedSettingsApplyAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("filter");
+
+        QTest::addRow("stored character and filter")
+            << QByteArray(R"({"settings": {"character": "cat", "colorFilter": "blue"}})") << "cat" << "blue";
+        QTest::addRow("an empty filter is not applied")
+            << QByteArray(R"({"settings": {"character": "dog", "colorFilter": ""}})") << "dog" << "none";
+        QTest::addRow("a garbage file gives the defaults") << QByteArray("{not json") << "sheep" << "none";
+    }
+
+    void storedSettingsApplyAtStart()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, character);
+        QFETCH(QString, filter);
+
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        const QString path = SettingsStore::filePath();
+        QVERIFY(path.startsWith(home.path()));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+
+        VirtualScheduler scheduler;
+        RandomSource random(9);
+        UiServices services{&scheduler, nullptr, &random, nullptr};
+        OverlayRoot root(services, std::make_unique<SettingsStore>(std::make_unique<MemorySecretStore>()));
+        root.setOverlaySize(QSizeF(1200, 800));
+        root.start();
+        // The first frames use the defaults; the stored record replaces them when it arrives.
+        QTRY_COMPARE(root.character(), character);
+        QCOMPARE(root.pet()->colorFilter(), filter);
+        QCOMPARE(root.modeName(), QString("none"));
+    }
+
     void slotsStackInTheirLevels()
     {
         QQuickWindow window;
@@ -206,6 +320,9 @@ private slots:
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The overlay reads the user's settings file: point it at a folder of our own.
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     QGuiApplication app(argc, argv);
     OverlayRootTest test;
     return QTest::qExec(&test, argc, argv);

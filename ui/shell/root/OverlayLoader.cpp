@@ -10,13 +10,15 @@
 // The feature modules are static QML plugins; the overlay view imports them, so they are pulled
 // in here, beside the code that loads it.
 Q_IMPORT_QML_PLUGIN(Burrowkin_PetPlugin)
+Q_IMPORT_QML_PLUGIN(Burrowkin_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Burrowkin_ChatPlugin)
 
 namespace bk {
 
 QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServices &services, QString *error)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    auto *root = new OverlayRoot(services);
+    auto *root = new OverlayRoot(services, std::make_unique<SettingsStore>());
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Burrowkin/Root/Overlay.qml")));
     if (component.isError()) {
         if (error)

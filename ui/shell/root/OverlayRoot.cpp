@@ -4,6 +4,7 @@
 #include "Notifications.h"
 #include "PetController.h"
 #include "RandomSource.h"
+#include "Reaction.h"
 
 #include <algorithm>
 
@@ -13,9 +14,13 @@ namespace {
 constexpr int kReactionMs = 3000;
 constexpr int kFireWalkDelayMs = 2000;
 constexpr int kFireDieDownDelayMs = 5000;
+// The first-run wizard is not built yet. Its mode takes every click on the desktop, so until
+// there is a wizard to finish, never-completed settings do not open it.
+constexpr bool kHasOnboardingWizard = false;
 } // namespace
 
-OverlayRoot::OverlayRoot(const UiServices &services, QObject *parent) : QObject(parent), m_services(services)
+OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsStore> store, QObject *parent)
+    : QObject(parent), m_services(services), m_store(std::move(store))
 {
     // The modules, in the order they depend on each other. Without a scheduler and a random
     // source (some tests of the root alone) there is no pet.
@@ -23,6 +28,11 @@ OverlayRoot::OverlayRoot(const UiServices &services, QObject *parent) : QObject(
         m_frameSource = std::make_unique<FrameSource>(*m_services.scheduler);
         if (m_services.random)
             m_pet = std::make_unique<PetController>(*m_services.scheduler, *m_services.random);
+        if (m_services.host) {
+            m_chat = std::make_unique<ChatSession>(*m_services.host, *m_services.scheduler,
+                                                   [this] { return m_settings; });
+            connect(m_chat.get(), &ChatSession::isLoadingChanged, this, &OverlayRoot::onChatLoadingChanged);
+        }
     }
 }
 
@@ -39,6 +49,86 @@ void OverlayRoot::start()
         m_permissionAsked = true;
         m_services.notifications->requestPermission([](Notifications::Permission) {});
     }
+    // The defaults stay in force until the stored settings arrive.
+    if (m_store)
+        m_store->loadSettings([this](const Settings &loaded) { applyLoadedSettings(loaded); });
+}
+
+void OverlayRoot::applyLoadedSettings(const Settings &loaded)
+{
+    m_settings = loaded;
+    emit settingsChanged();
+    if (m_pet && !m_settings.colorFilter.isEmpty())
+        m_pet->setColorFilter(m_settings.colorFilter);
+    if (kHasOnboardingWizard && !m_settings.onboardingComplete)
+        apply(OverlayEvent::OnboardingNeeded);
+}
+
+void OverlayRoot::saveSettings(const QVariantMap &record)
+{
+    m_settings = settingsFromVariantMap(record);
+    emit settingsChanged();
+    // A failed save is not reported: the record stays in force for this run.
+    if (m_store)
+        m_store->saveSettings(m_settings);
+}
+
+void OverlayRoot::completeOnboarding(const QVariantMap &record)
+{
+    m_settings = settingsFromVariantMap(record);
+    emit settingsChanged();
+    if (!m_store)
+        return;
+    m_store->saveSettings(m_settings, [this](const SettingsStore::SaveResult &result) {
+        // When the file could not be written the wizard stays open, so its button can be pressed again.
+        if (!result.ok)
+            return;
+        if (m_pet)
+            m_pet->setColorFilter(m_settings.colorFilter);
+        apply(OverlayEvent::OnboardingComplete);
+    });
+}
+
+void OverlayRoot::send(const QString &text)
+{
+    if (m_pet)
+        m_pet->resetIdleTimer();
+    if (m_chat)
+        m_chat->send(text);
+}
+
+void OverlayRoot::selectPrompt(const QString &text)
+{
+    if (m_pet) {
+        m_pet->resetIdleTimer();
+        m_pet->stop();
+    }
+    if (m_chat)
+        m_chat->send(text);
+}
+
+void OverlayRoot::onChatLoadingChanged()
+{
+    if (m_chat->isLoading()) {
+        if (m_pet)
+            m_pet->setState(QStringLiteral("talking"));
+        if (!m_awaitingReply) {
+            m_awaitingReply = true;
+            emit awaitingReplyChanged();
+        }
+        return;
+    }
+    // A pet that was dragged or put to work meanwhile keeps what it is doing.
+    if (m_pet && m_pet->stateName() == QLatin1String("talking"))
+        m_pet->setState(QStringLiteral("idle"));
+    if (!m_awaitingReply)
+        return;
+    m_awaitingReply = false;
+    emit awaitingReplyChanged();
+    if (!m_chat->hasLastResponse())
+        return;
+    if (const auto reaction = detectReaction(m_chat->lastResponse()))
+        showReaction(reaction->type, reaction->emoji);
 }
 
 QString OverlayRoot::modeName() const

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ChatSession.h"
 #include "FrameSource.h"
 #include "OverlayMode.h"
 #include "PetController.h"
+#include "Settings.h"
+#include "SettingsStore.h"
 #include "Scheduler.h"
 #include "UiServices.h"
 
@@ -34,10 +37,14 @@ class OverlayRoot : public QObject {
     Q_PROPERTY(QSizeF overlaySize READ overlaySize WRITE setOverlaySize NOTIFY overlaySizeChanged)
     Q_PROPERTY(bk::PetController *pet READ pet CONSTANT)
     Q_PROPERTY(bk::FrameSource *frameSource READ frameSource CONSTANT)
-    Q_PROPERTY(QString character READ character NOTIFY characterChanged)
+    Q_PROPERTY(QString character READ character NOTIFY settingsChanged)
+    Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY settingsChanged)
+    Q_PROPERTY(bk::ChatSession *chat READ chat CONSTANT)
 
 public:
-    explicit OverlayRoot(const UiServices &services, QObject *parent = nullptr);
+    // Without a store the settings stay at their defaults and nothing is saved.
+    explicit OverlayRoot(const UiServices &services, std::unique_ptr<SettingsStore> store = nullptr,
+                         QObject *parent = nullptr);
     ~OverlayRoot() override;
 
     // Creates the modules in their fixed order and asks for what the overlay needs at start.
@@ -45,7 +52,10 @@ public:
 
     PetController *pet() const { return m_pet.get(); }
     FrameSource *frameSource() const { return m_frameSource.get(); }
-    QString character() const { return m_character; }
+    ChatSession *chat() const { return m_chat.get(); }
+    QString character() const { return m_settings.character; }
+    const Settings &settings() const { return m_settings; }
+    QVariantMap settingsMap() const { return settingsToVariantMap(m_settings); }
 
     OverlayMode mode() const { return m_mode; }
     QString modeName() const;
@@ -73,6 +83,12 @@ public:
     Q_INVOKABLE void closeSettings();
     Q_INVOKABLE void lightFire();
     Q_INVOKABLE void fireExtinguished();
+    Q_INVOKABLE void send(const QString &text);
+    Q_INVOKABLE void selectPrompt(const QString &text);
+    // The settings panel's Save: the record is in force at once and written whole.
+    Q_INVOKABLE void saveSettings(const QVariantMap &record);
+    // The wizard's final step: the mode leaves "onboarding" only once the record is on disk.
+    Q_INVOKABLE void completeOnboarding(const QVariantMap &record);
 
 signals:
     void modeChanged();
@@ -81,7 +97,7 @@ signals:
     void awaitingReplyChanged();
     void fireChanged();
     void overlaySizeChanged();
-    void characterChanged();
+    void settingsChanged();
 
 private:
     void apply(OverlayEvent event);
@@ -89,11 +105,15 @@ private:
     void clearReaction();
 
     void sendPetToFire(double x);
+    void applyLoadedSettings(const Settings &loaded);
+    void onChatLoadingChanged();
 
     UiServices m_services;
     std::unique_ptr<FrameSource> m_frameSource;
     std::unique_ptr<PetController> m_pet;
-    QString m_character = QStringLiteral("sheep");
+    Settings m_settings = defaultSettings;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<ChatSession> m_chat;
     OverlayMode m_mode = OverlayMode::None;
     QVariantMap m_reaction;
     bool m_showShortcuts = true;

@@ -1,0 +1,76 @@
+// Runs the overlay exactly as the app does, but holds the pet in one kind of life so that
+// bench/process-cost.sh can measure what each costs:
+//   bench_pet_states walk    the pet walks back and forth across the screen all the time
+//   bench_pet_states rest    the pet stands still (its action loop kept quiet)
+//   bench_pet_states sleep   the pet sleeps
+#include "DBusNotifications.h"
+#include "HostBridge.h"
+#include "HostCommands.h"
+#include "OverlayLoader.h"
+#include "OverlayRoot.h"
+#include "OverlayWindow.h"
+#include "AppContext.h"
+#include "PetController.h"
+#include "QtScheduler.h"
+#include "RandomSource.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Burrowkin_RootPlugin)
+
+int main(int argc, char **argv)
+{
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("walk");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+
+    bk::QtScheduler scheduler;
+    bk::RandomSource random;
+    bk::DBusNotifications notifications;
+    QQuickWindow window;
+    const app_lib::AppContext context = app_lib::buildAppContext();
+    app_lib::configureOverlayWindow(window, context.window);
+    bk::HostCommands commands(&window);
+    bk::HostBridge bridge(commands);
+    bk::UiServices services{&scheduler, &bridge, &random, &notifications};
+    QQmlEngine engine;
+    QString error;
+    QQuickItem *view = bk::loadOverlay(engine, window, services, &error);
+    if (!view) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    app_lib::coverStartScreen(window);
+    window.show();
+
+    auto *root = view->property("root").value<bk::OverlayRoot *>();
+    bk::PetController *pet = root->pet();
+    bool towardRight = true;
+    auto holdMode = [&] {
+        if (mode == QLatin1String("walk")) {
+            towardRight = !towardRight;
+            pet->walkTo(towardRight ? window.width() - 100.0 : 100.0);
+        } else {
+            pet->stop();
+            if (mode == QLatin1String("sleep"))
+                pet->setState(QStringLiteral("sleeping"));
+        }
+    };
+    QTimer steer;
+    QObject::connect(&steer, &QTimer::timeout, holdMode);
+    // Let the pet land first, then hold it in its mode (a walk across takes about 8 s).
+    QTimer::singleShot(2000, [&] {
+        holdMode();
+        steer.start(mode == QLatin1String("walk") ? 8000 : 20000);
+    });
+    return QGuiApplication::exec();
+}
