@@ -8,7 +8,6 @@
 #include <QPointF>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 class QWindow;
 
