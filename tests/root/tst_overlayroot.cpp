@@ -201,11 +201,15 @@ private slots:
         root.send("tell me something");
         QCOMPARE(root.pet()->stateName(), QString("talking"));
         QVERIFY(root.awaitingReply());
-        QCOMPARE(host.calls.size(), 1);
+        int chatCall = -1;
+        for (int i = 0; i < host.calls.size(); ++i)
+            if (host.calls[i].command == "chat_ollama")
+                chatCall = i;
+        QVERIFY(chatCall >= 0);
         if (!stateDuringRequest.isEmpty())
             root.pet()->setState(stateDuringRequest);
 
-        host.answer(0, HostResult::success(reply.toStdString()));
+        host.answer(chatCall, HostResult::success(reply.toStdString()));
         scheduler.advance(0);
         QVERIFY(!root.awaitingReply());
         QCOMPARE(root.pet()->stateName(), stateAfter);
@@ -276,6 +280,40 @@ private slots:
         QTRY_COMPARE(root.character(), character);
         QCOMPARE(root.pet()->colorFilter(), filter);
         QCOMPARE(root.modeName(), QString("none"));
+    }
+
+    void pollsTheDesktopAndFollowsTheWorkArea()
+    {
+        VirtualScheduler scheduler;
+        RandomSource random(11);
+        FakeHost host(&scheduler);
+        host.setResponder("get_screen_insets", [](const nlohmann::json &) {
+            return HostResult::success({{"top", 30}, {"bottom", 48}, {"left", 0}, {"right", 0}});
+        });
+        host.setResponder("get_visible_windows", [](const nlohmann::json &) {
+            return HostResult::success(nlohmann::json::array(
+                {{{"id", 7}, {"x", 300}, {"y", 500}, {"width", 400}, {"height", 200}}}));
+        });
+        UiServices services{&scheduler, &host, &random, nullptr};
+        OverlayRoot root(services);
+        root.setOverlaySize(QSizeF(1200, 800));
+        root.start();
+        scheduler.advance(0);
+        // The first insets rebuild the world with the floor 10 px above the work area's bottom.
+        QVERIFY(root.pet()->engine());
+        QCOMPARE(root.pet()->engine()->insetTop(), 30.0);
+        QCOMPARE(root.pet()->engine()->insetBottom(), 48.0);
+        scheduler.advance(500);
+        int windowPolls = 0;
+        for (const auto &call : host.calls)
+            windowPolls += call.command == "get_visible_windows";
+        QCOMPARE(windowPolls, 1);
+        // The window became a ledge in the current world.
+        bool ledge = false;
+        for (BodyId id = 1; id < 100; ++id)
+            ledge = ledge || (root.pet()->engine()->hasStatic(id) &&
+                              root.pet()->engine()->staticCentre(id) == Vec2{500, 505});
+        QVERIFY(ledge);
     }
 
     void slotsStackInTheirLevels()

@@ -46,6 +46,7 @@ QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServic
     follow();
     QObject::connect(content, &QQuickItem::widthChanged, item, follow);
     QObject::connect(content, &QQuickItem::heightChanged, item, follow);
+    root->attachView(item, &window);
     root->start();
     return item;
 }

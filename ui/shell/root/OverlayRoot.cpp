@@ -1,6 +1,7 @@
 #include "OverlayRoot.h"
 
 #include "FrameSource.h"
+#include "HitTest.h"
 #include "Notifications.h"
 #include "PetController.h"
 #include "RandomSource.h"
@@ -26,8 +27,19 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
     // source (some tests of the root alone) there is no pet.
     if (m_services.scheduler) {
         m_frameSource = std::make_unique<FrameSource>(*m_services.scheduler);
+        if (m_services.host)
+            m_insets = std::make_unique<InsetsWatcher>(*m_services.host, *m_services.scheduler);
         if (m_services.random)
             m_pet = std::make_unique<PetController>(*m_services.scheduler, *m_services.random);
+        if (m_services.host && m_pet) {
+            m_platforms = std::make_unique<WindowPlatforms>(*m_services.host, *m_services.scheduler);
+            // Every world build, the first one included, hands the platforms the new world while
+            // the old one is still alive, so they can leave it cleanly.
+            connect(m_pet.get(), &PetController::engineChanged, this,
+                    [this] { m_platforms->setEngine(m_pet->engine()); });
+        }
+        if (m_insets && m_pet)
+            connect(m_insets.get(), &InsetsWatcher::insetsChanged, m_pet.get(), &PetController::setInsets);
         if (m_services.host) {
             m_chat = std::make_unique<ChatSession>(*m_services.host, *m_services.scheduler,
                                                    [this] { return m_settings; });
@@ -36,12 +48,30 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
     }
 }
 
+void OverlayRoot::attachView(QQuickItem *view, QQuickWindow *window)
+{
+    m_view = view;
+    m_window = window;
+    if (!m_services.host || !m_services.scheduler || !view)
+        return;
+    m_clickThrough = std::make_unique<ClickThroughController>(
+        *m_services.host, *m_services.scheduler, [view](QPointF point) { return hitTest(view, point); });
+    if (window)
+        m_clickThrough->followPointerIn(window);
+}
+
 OverlayRoot::~OverlayRoot() = default;
 
 void OverlayRoot::start()
 {
+    if (m_insets)
+        m_insets->start();
     if (m_pet)
-        m_pet->start(m_overlaySize.width(), m_overlaySize.height(), ScreenInsets{});
+        m_pet->start(m_overlaySize.width(), m_overlaySize.height(), m_insets ? m_insets->insets() : ScreenInsets{});
+    if (m_clickThrough) {
+        m_clickThrough->setMenuOpen(menuOpen());
+        m_clickThrough->start();
+    }
 
     // The overlay asks once whether it may post notifications; the answer is kept by the system.
     if (m_services.notifications && !m_permissionAsked &&
@@ -169,6 +199,9 @@ void OverlayRoot::setMode(OverlayMode mode)
     // Whatever opens halts the pet and keeps it from wandering off while the user reads.
     if (m_mode != OverlayMode::None && m_pet)
         m_pet->stop();
+    // While a menu or panel is open the overlay takes every click.
+    if (m_clickThrough)
+        m_clickThrough->setMenuOpen(menuOpen());
     emit modeChanged();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ChatSession.h"
+#include "ClickThroughController.h"
+#include "InsetsWatcher.h"
+#include "WindowPlatforms.h"
 #include "FrameSource.h"
 #include "OverlayMode.h"
 #include "PetController.h"
@@ -11,6 +14,9 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSizeF>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -47,7 +53,11 @@ public:
                          QObject *parent = nullptr);
     ~OverlayRoot() override;
 
-    // Creates the modules in their fixed order and asks for what the overlay needs at start.
+    // The view the root drives and the window that shows it: click-through tests points against
+    // the view and follows the pointer in the window. Called once, before start().
+    void attachView(QQuickItem *view, QQuickWindow *window);
+
+    // Starts the modules in their fixed order and asks for what the overlay needs at start.
     void start();
 
     PetController *pet() const { return m_pet.get(); }
@@ -110,10 +120,16 @@ private:
 
     UiServices m_services;
     std::unique_ptr<FrameSource> m_frameSource;
+    // Module order matters: each is created after what it uses and destroyed before it.
+    std::unique_ptr<InsetsWatcher> m_insets;
     std::unique_ptr<PetController> m_pet;
+    std::unique_ptr<WindowPlatforms> m_platforms;
     Settings m_settings = defaultSettings;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<ChatSession> m_chat;
+    std::unique_ptr<ClickThroughController> m_clickThrough;
+    QQuickItem *m_view = nullptr;
+    QQuickWindow *m_window = nullptr;
     OverlayMode m_mode = OverlayMode::None;
     QVariantMap m_reaction;
     bool m_showShortcuts = true;
