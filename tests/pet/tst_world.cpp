@@ -105,6 +105,8 @@ private slots:
     void edgeWrap_data();
     void edgeWrap();
     void recoveryBelowScreen();
+    void recoveryAboveCeiling_data();
+    void recoveryAboveCeiling();
     void resizeMovesOnlyBoundaries();
     void driveAndDerivation_data();
     void driveAndDerivation();
@@ -449,6 +451,34 @@ void TestWorld::recoveryBelowScreen()
     for (const ContactEvent &e : events)
         QVERIFY(e.body != world.ceilingId());
     QVERIFY(world.isGroundContact(world.floorId()));
+}
+
+void TestWorld::recoveryAboveCeiling_data()
+{
+    QTest::addColumn<Vec2>("centre");
+    QTest::addColumn<Vec2>("velocity");
+    const double top = 30;
+    const double below = top + 50 + kPetHeight / 2 + 5;
+    QTest::addRow("thrown up at 150 px per step") << Vec2{300, below} << Vec2{-3, -150};
+    QTest::addRow("thrown far above the screen") << Vec2{300, below} << Vec2{0, -400};
+    QTest::addRow("resting on the ceiling") << Vec2{300, restingY(top)} << Vec2{0, 0};
+}
+
+void TestWorld::recoveryAboveCeiling()
+{
+    QFETCH(Vec2, centre);
+    QFETCH(Vec2, velocity);
+    const double top = 30;
+    PhysicsWorld world(W, H, top, 0, {centre, velocity});
+    // After every step the pet is below the ceiling, and it comes down to the floor with the
+    // horizontal speed it was thrown with, less air friction and the floor's friction.
+    for (int i = 0; i < 400; ++i) {
+        world.step();
+        world.afterStep({PetState::Falling, Facing::Right, 0, false});
+        QCOMPARE_GT(world.centre().y - kPetHeight / 2, top + 50 - 1);
+    }
+    QVERIFY(world.isGroundContact(world.floorId()));
+    QCOMPARE_LT(std::abs(world.centre().y - restingY(H - 10)), 0.2);
 }
 
 void TestWorld::resizeMovesOnlyBoundaries()

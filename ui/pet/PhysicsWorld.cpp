@@ -409,7 +409,10 @@ AfterStepResult PhysicsWorld::afterStep(const AfterStepInput &in)
     else if (m_pos.x > m_width + m)
         moveTo({-m, m_pos.y});
 
-    if (m_pos.y > m_height + m) {
+    // Lost below the screen, or thrown up through the ceiling: a centre above the ceiling's middle
+    // is pushed out on its top side, where the pet would rest out of sight for ever.
+    const double ceilingMiddle = m_insetTop + physics::kBoundaryThickness / 2;
+    if (m_pos.y > m_height + m || m_pos.y < ceilingMiddle) {
         // Wholly below the ceiling's underside, so it falls back into the work area.
         moveTo({m_pos.x, m_insetTop + physics::kBoundaryThickness + m_half.y + 1});
         setVelocity({velocity().x, 0.0});
