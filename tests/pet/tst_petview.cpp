@@ -497,7 +497,18 @@ void PetViewTest::pressesAndHoverAreReported()
     QCOMPARE(pressed.count(), 1);
     QCOMPARE(pressed.at(0).at(0).toPointF(), QPointF(120, 170));
     QCOMPARE(pressed.at(0).at(1).toInt(), int(Qt::RightButton));
-    QTest::mouseRelease(&f.window, Qt::RightButton, {}, QPoint(120, 170));
+    // Moves are followed beyond the box until the release.
+    QSignalSpy moved(f.view.get(), SIGNAL(moved(QPointF)));
+    QSignalSpy released(f.view.get(), SIGNAL(released(QPointF)));
+    QTest::mouseMove(&f.window, QPoint(300, 320));
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(moved.at(0).at(0).toPointF(), QPointF(300, 320));
+    QTest::mouseRelease(&f.window, Qt::RightButton, {}, QPoint(310, 330));
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(released.at(0).at(0).toPointF(), QPointF(310, 330));
+    const auto movesWhilePressed = moved.count();
+    QTest::mouseMove(&f.window, QPoint(120, 170));
+    QCOMPARE(moved.count(), movesWhilePressed);
 
     // Moving onto the waving hand, which sticks out of the box, stays on the pet.
     f.set("state", QStringLiteral("waving"));

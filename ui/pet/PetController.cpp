@@ -2,6 +2,8 @@
 
 #include "RandomSource.h"
 
+#include <QKeyEvent>
+#include <QLineF>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -62,6 +64,16 @@ QPointF toPoint(Vec2 v)
     return {v.x, v.y};
 }
 
+Vec2 toVec(QPointF p)
+{
+    return {p.x(), p.y()};
+}
+
+bool isJumpKey(const QString &key)
+{
+    return key == QLatin1String("arrowup") || key == QLatin1String("w") || key == QLatin1String(" ");
+}
+
 } // namespace
 
 PetController::PetController(Scheduler &scheduler, RandomSource &random, QObject *parent)
@@ -112,6 +124,9 @@ void PetController::buildWorld()
     auto previous = std::exchange(
         m_world, std::make_unique<PhysicsWorld>(m_width, m_height, m_insets.top, m_insets.bottom, spawn));
     m_world->setJumpCount(jumps);
+    // A pet held in the hand stays held: the new pet hangs from the pointer where the old one did.
+    if (m_dragSpring)
+        m_world->addDragSpring(toVec(m_dragAnchor));
     m_clock.reset();
     m_frame = m_scheduler.onFrame([this](double timestamp) { onFrame(timestamp); });
     // The old world lives until everyone holding it has heard of the new one, so that a listener
@@ -130,7 +145,7 @@ void PetController::onFrame(double timestamp)
 void PetController::stepOnce()
 {
     m_world->step();
-    const AfterStepResult r = m_world->afterStep({m_state, m_direction, m_horizontalDrive, false});
+    const AfterStepResult r = m_world->afterStep({m_state, m_direction, m_horizontalDrive, m_moonwalk});
     setPetState(r.state);
     setDirection(r.direction);
     const QPointF position = toPoint(r.position);
@@ -193,7 +208,7 @@ void PetController::resetIdleTimer()
 
 void PetController::stop()
 {
-    m_horizontalDrive = 0;
+    setDrive(0);
     pauseBehaviour(kStopPauseMs);
     if (m_world)
         m_world->setVelocity({0.0, m_world->velocity().y});
@@ -205,7 +220,7 @@ void PetController::wave()
 {
     if (m_state == PetState::Dragging || m_state == PetState::Waving || m_state == PetState::Talking)
         return;
-    m_horizontalDrive = 0;
+    setDrive(0);
     setPetState(PetState::Waving);
     pauseBehaviour(kWavePauseMs);
     endTransientLater(PetState::Waving, kWaveMs);
@@ -218,7 +233,7 @@ void PetController::walkTo(double x)
     m_walkTarget = x;
     const double direction = x > m_world->centre().x ? 1.0 : -1.0;
     pauseBehaviour(kWalkToPauseMs);
-    m_horizontalDrive = direction * kWalkToSpeed;
+    setDrive(direction * kWalkToSpeed);
     m_walkCheck = m_scheduler.every(kWalkCheckMs, [this] { walkCheck(); });
 }
 
@@ -229,7 +244,7 @@ void PetController::walkCheck()
         return;
     }
     if (std::abs(m_world->centre().x - *m_walkTarget) < kArrivalDistance) {
-        m_horizontalDrive = 0;
+        setDrive(0);
         m_walkTarget.reset();
         m_walkCheck.cancel();
     }
@@ -246,7 +261,210 @@ void PetController::setColorFilter(const QString &name)
 void PetController::pauseBehaviour(int ms)
 {
     m_pausedUntil = m_scheduler.now() + ms;
-    m_horizontalDrive = 0;
+    setDrive(0);
+}
+
+void PetController::setDrive(double drive)
+{
+    m_horizontalDrive = drive;
+    m_moonwalk = false;
+}
+
+void PetController::onPointerDown(QPointF point, std::function<void()> onClick)
+{
+    resetIdleTimer();
+    pauseBehaviour(kPressPauseMs);
+    if (!m_world)
+        return;
+    m_pressActive = true;
+    m_didDrag = false;
+    m_pressPoint = point;
+    m_onClick = std::move(onClick);
+}
+
+void PetController::pointerPressed(QPointF point)
+{
+    onPointerDown(point, [this] { emit clicked(); });
+}
+
+void PetController::pointerMoved(QPointF point)
+{
+    if (!m_pressActive || !m_world)
+        return;
+    if (!m_dragSpring && QLineF(m_pressPoint, point).length() >= kDragThreshold) {
+        m_didDrag = true;
+        setDrive(0);
+        setPetState(PetState::Dragging);
+        m_dragSpring = true;
+        m_world->addDragSpring(toVec(point));
+    }
+    if (m_dragSpring) {
+        m_dragAnchor = point;
+        m_world->moveDragSpring(toVec(point));
+    }
+}
+
+void PetController::pointerReleased(QPointF)
+{
+    if (!m_pressActive)
+        return;
+    m_pressActive = false;
+    if (m_dragSpring) {
+        m_dragSpring = false;
+        if (m_world)
+            m_world->removeDragSpring();
+    }
+    if (m_state == PetState::Dragging)
+        setPetState(PetState::Falling);
+    // Taken out before the call: the click may well start the next press.
+    auto onClick = std::exchange(m_onClick, nullptr);
+    if (!m_didDrag && onClick)
+        onClick();
+}
+
+void PetController::toggleKeyboard(bool on)
+{
+    if (on != m_keyboardEnabled) {
+        m_keyboardEnabled = on;
+        emit keyboardEnabledChanged();
+    }
+    if (on)
+        return;
+    m_heldKeys.clear();
+    m_keyboardDriving = false;
+    setDrive(0);
+}
+
+bool PetController::held(const char *key) const
+{
+    return m_heldKeys.contains(QLatin1String(key));
+}
+
+void PetController::recomputeDrive(bool shiftDown, bool altDown)
+{
+    const bool left = held("arrowleft") || held("a");
+    const bool right = held("arrowright") || held("d");
+    const bool shift = shiftDown || held("shift");
+    const bool alt = altDown || held("alt");
+    if (left && right) {
+        setDrive(0);
+        return;
+    }
+    if (!left && !right)
+        return;
+    double speed = kWalkSpeed;
+    if (shift)
+        speed *= kRunFactor;
+    if (alt)
+        speed *= kMoonwalkFactor;
+    setDrive(left ? -speed : speed);
+    if (alt) {
+        m_moonwalk = true;
+        setDirection(left ? Facing::Right : Facing::Left);
+    }
+}
+
+void PetController::keyPressed(const QString &key, bool shift, bool alt)
+{
+    if (!m_keyboardEnabled)
+        return;
+    const QString k = key.toLower();
+    if (m_heldKeys.contains(k))
+        return;
+    m_heldKeys.insert(k);
+    resetIdleTimer();
+    pauseBehaviour(kKeyPauseMs);
+    m_keyboardDriving = true;
+    recomputeDrive(shift, alt);
+
+    if (k == QLatin1String("t")) {
+        setDrive(0);
+        setPetState(PetState::Tripping);
+        endTransientLater(PetState::Tripping, kTripMs);
+    }
+    if (isJumpKey(k)) {
+        // No ground test: both jumps may start in the air, and a landing allows two again.
+        if (m_world && m_world->jumpCount() < kMaxJumps) {
+            m_world->setVelocity({m_world->velocity().x, kJumpSpeed});
+            m_world->setJumpCount(m_world->jumpCount() + 1);
+        }
+        m_shortJumpCut.cancel();
+    }
+}
+
+void PetController::keyReleased(const QString &key, bool shift, bool alt)
+{
+    if (!m_keyboardEnabled)
+        return;
+    const QString k = key.toLower();
+    m_heldKeys.remove(k);
+    recomputeDrive(shift, alt);
+
+    if (isJumpKey(k)) {
+        // A tap cuts the rise short; a key held through the rise gives the full jump.
+        m_shortJumpCut = m_scheduler.after(kShortJumpCutMs, [this] {
+            if (m_world && m_world->velocity().y < 0)
+                m_world->setVelocity({m_world->velocity().x, 0.0});
+        });
+    }
+    const bool moving = held("arrowleft") || held("a") || held("arrowright") || held("d");
+    if (!moving && m_keyboardDriving) {
+        setDrive(0);
+        m_keyboardDriving = false;
+    }
+}
+
+QString PetController::keyName(int qtKey, const QString &text)
+{
+    switch (qtKey) {
+    case Qt::Key_Left:
+        return QStringLiteral("arrowleft");
+    case Qt::Key_Right:
+        return QStringLiteral("arrowright");
+    case Qt::Key_Up:
+        return QStringLiteral("arrowup");
+    case Qt::Key_Down:
+        return QStringLiteral("arrowdown");
+    case Qt::Key_Shift:
+        return QStringLiteral("shift");
+    case Qt::Key_Alt:
+        return QStringLiteral("alt");
+    case Qt::Key_Control:
+        return QStringLiteral("control");
+    case Qt::Key_Meta:
+        return QStringLiteral("meta");
+    case Qt::Key_Space:
+        return QStringLiteral(" ");
+    default:
+        break;
+    }
+    // Letters by their key, not their text: with Alt or Ctrl down the text may be empty or
+    // another character, and a letter released after its modifier must match its press.
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return QChar(u'a' + (qtKey - Qt::Key_A));
+    return text.toLower();
+}
+
+void PetController::handleKeyEvent(const QKeyEvent &event)
+{
+    if (event.isAutoRepeat())
+        return;
+    const QString name = keyName(event.key(), event.text());
+    if (name.isEmpty())
+        return;
+    const bool shift = event.modifiers().testFlag(Qt::ShiftModifier);
+    const bool alt = event.modifiers().testFlag(Qt::AltModifier);
+    if (event.type() == QEvent::KeyPress)
+        keyPressed(name, shift, alt);
+    else if (event.type() == QEvent::KeyRelease)
+        keyReleased(name, shift, alt);
+}
+
+bool PetController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_keyboardEnabled && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+        handleKeyEvent(*static_cast<QKeyEvent *>(event));
+    return QObject::eventFilter(watched, event);
 }
 
 void PetController::scheduleAction(int ms)
@@ -268,22 +486,22 @@ void PetController::runAction(PetAction action)
     switch (action) {
     case PetAction::Walk: {
         if (onGround() && m_random.unit() < kTripChance) {
-            m_horizontalDrive = 0;
+            setDrive(0);
             setPetState(PetState::Tripping);
             endTransientLater(PetState::Tripping, kTripMs);
             scheduleAction(kAfterTripMs);
             return;
         }
         const double direction = m_random.unit() < 0.5 ? -1.0 : 1.0;
-        m_horizontalDrive = direction * kWalkSpeed;
+        setDrive(direction * kWalkSpeed);
         const int duration = drawMs(m_random, 0, kMaxWalkMs);
         // Ends the walk whoever has set the drive since: a walk never outlasts its duration.
-        oneShot(duration, [this] { m_horizontalDrive = 0; });
+        oneShot(duration, [this] { setDrive(0); });
         scheduleAction(duration + kAfterWalkMs);
         return;
     }
     case PetAction::Wait:
-        m_horizontalDrive = 0;
+        setDrive(0);
         scheduleAction(drawMs(m_random, 0, kMaxWalkMs) + kAfterWalkMs);
         return;
     case PetAction::Jump:
@@ -294,7 +512,7 @@ void PetController::runAction(PetAction action)
         scheduleAction(kAfterJumpMs);
         return;
     case PetAction::Wave:
-        m_horizontalDrive = 0;
+        setDrive(0);
         setPetState(PetState::Waving);
         endTransientLater(PetState::Waving, kWaveMs);
         scheduleAction(kAfterWaveMs);
@@ -314,7 +532,7 @@ void PetController::idleAnimationTick()
         const auto pick = std::min(static_cast<std::size_t>(m_random.unit() * kIdleAnimations.size()),
                                    kIdleAnimations.size() - 1);
         const IdleAnimation &animation = kIdleAnimations[pick];
-        m_horizontalDrive = 0;
+        setDrive(0);
         setPetState(animation.state);
         endTransientLater(animation.state, animation.durationMs);
     }
@@ -325,7 +543,7 @@ void PetController::sleepCheck()
 {
     if (m_state == PetState::Idle && m_scheduler.now() - m_lastActivityAt > kSleepAfterMs) {
         setPetState(PetState::Sleeping);
-        m_horizontalDrive = 0;
+        setDrive(0);
     }
 }
 

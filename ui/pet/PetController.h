@@ -8,12 +8,16 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QSet>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+
+class QKeyEvent;
 
 namespace bk {
 
@@ -28,6 +32,13 @@ class RandomSource;
 // setColorFilter. The world is rebuilt, with a freshly spawned pet, whenever the top or bottom
 // inset changes; state, facing, drive, jump count and every timer survive the rebuild, and
 // engineChanged tells the window platforms to move into the new world.
+//
+// The user handles the pet here too. A press on the pet pauses its life for five seconds; a
+// press that moves 10 px away picks the pet up on a soft spring in the world, and the release
+// drops or throws it with the speed it has; a press released closer is a click. In keyboard mode
+// key presses and releases steer the pet like a platform-game character: walk, run, moonwalk,
+// double jump with short hops, and trip. Key events arrive through keyPressed/keyReleased, or
+// through the controller installed as an event filter on the overlay window.
 class PetController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,6 +48,7 @@ class PetController : public QObject {
     Q_PROPERTY(QString direction READ directionName NOTIFY directionChanged)
     Q_PROPERTY(QString state READ stateName NOTIFY stateChanged)
     Q_PROPERTY(QString colorFilter READ colorFilter NOTIFY colorFilterChanged)
+    Q_PROPERTY(bool keyboardEnabled READ keyboardEnabled NOTIFY keyboardEnabledChanged)
 
 public:
     static constexpr double kWalkSpeed = 2.0;   // px per step
@@ -48,6 +60,13 @@ public:
     static constexpr int kSleepCheckMs = 5000;
     static constexpr double kSleepAfterMs = 60000.0;
     static constexpr int kWalkCheckMs = 50;
+    static constexpr double kDragThreshold = 10.0;
+    static constexpr int kPressPauseMs = 5000;
+    static constexpr double kRunFactor = 2.0;
+    static constexpr double kMoonwalkFactor = 0.8;
+    static constexpr int kMaxJumps = 2;
+    static constexpr int kShortJumpCutMs = 100;
+    static constexpr int kKeyPauseMs = 5000;
 
     PetController(Scheduler &scheduler, RandomSource &random, QObject *parent = nullptr);
     ~PetController() override;
@@ -93,6 +112,40 @@ public:
     // The action loop chooses nothing for ms from now; the drive stops.
     void pauseBehaviour(int ms);
 
+    // A press on the pet at point (overlay coordinates). Until pointerReleased, pointerMoved drags
+    // the pet once the pointer is 10 px away; a release before that calls onClick. Without a world
+    // the press only wakes the pet and pauses its life: no drag, no click.
+    void onPointerDown(QPointF point, std::function<void()> onClick);
+    // The same for callers that cannot pass a callback: the click is reported by clicked().
+    Q_INVOKABLE void pointerPressed(QPointF point);
+    // Pointer moves and the release count only between a press and its release, wherever the
+    // pointer is. The release point does not move the pet: it keeps the speed it has.
+    Q_INVOKABLE void pointerMoved(QPointF point);
+    Q_INVOKABLE void pointerReleased(QPointF point);
+    // The current or last press turned into a drag.
+    Q_INVOKABLE bool didDrag() const { return m_didDrag; }
+
+    bool keyboardEnabled() const { return m_keyboardEnabled; }
+    // Switching keyboard mode off forgets the held keys and stops the pet.
+    Q_INVOKABLE void toggleKeyboard(bool on);
+    // A key went down or up. key is the value the key produces ("a", " ") or its name
+    // ("arrowleft", "shift"), in any case; shift and alt tell whether those modifiers were down.
+    // Nothing happens while keyboard mode is off; a key already held (auto-repeat) is no new press.
+    Q_INVOKABLE void keyPressed(const QString &key, bool shift, bool alt);
+    Q_INVOKABLE void keyReleased(const QString &key, bool shift, bool alt);
+    // The name keyPressed expects for a Qt key and the text it produced; empty when the key has
+    // none (a dead key, a bare modifier without a name here).
+    static QString keyName(int qtKey, const QString &text);
+    // Feeds a key event through the rules above. Auto-repeated events are dropped: on X11 a held
+    // key repeats as release-press pairs, which would otherwise read as fresh presses.
+    void handleKeyEvent(const QKeyEvent &event);
+    // Installed on the overlay window, the controller sees every key event the window receives,
+    // whichever item has the focus. The event is never consumed: typed text still reaches its field.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    const QSet<QString> &heldKeys() const { return m_heldKeys; }
+    // The pet faces away from where it walks; the per-step facing rule rests meanwhile.
+    bool moonwalking() const { return m_moonwalk; }
+
 signals:
     void positionChanged();
     void velocityChanged();
@@ -100,12 +153,20 @@ signals:
     void stateChanged();
     void colorFilterChanged();
     void engineChanged();
+    void keyboardEnabledChanged();
+    // A press through pointerPressed was released without dragging.
+    void clicked();
 
 private:
     void buildWorld();
     void onFrame(double timestamp);
     void stepOnce();
     void setDirection(Facing facing);
+    // Every setter of the drive goes through here: any drive that is not a moonwalk recompute
+    // ends the moonwalk.
+    void setDrive(double drive);
+    void recomputeDrive(bool shiftDown, bool altDown);
+    bool held(const char *key) const;
 
     void scheduleAction(int ms);
     void actionTick();
@@ -139,12 +200,25 @@ private:
     double m_lastActivityAt = 0;
     std::optional<double> m_walkTarget;
 
+    bool m_pressActive = false;
+    bool m_didDrag = false;
+    QPointF m_pressPoint;
+    bool m_dragSpring = false;
+    QPointF m_dragAnchor;
+    std::function<void()> m_onClick;
+
+    bool m_keyboardEnabled = false;
+    QSet<QString> m_heldKeys;
+    bool m_keyboardDriving = false;
+    bool m_moonwalk = false;
+
     // Declared after the world so that they are cancelled before it goes.
     TimerHandle m_frame;
     TimerHandle m_actionTimer;
     TimerHandle m_idleTimer;
     TimerHandle m_sleepTimer;
     TimerHandle m_walkCheck;
+    TimerHandle m_shortJumpCut;
     std::map<std::uint64_t, TimerHandle> m_oneShots;
     std::uint64_t m_nextOneShot = 1;
 };

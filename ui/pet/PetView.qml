@@ -25,6 +25,10 @@ Item {
     // A press on the pet (the box, its body, the sleeping letters or the waving hand), in view
     // coordinates, with the button that went down.
     signal pressed(point at, int button)
+    // Until the release, the pointer's moves wherever it goes in the view, and the release (also
+    // when the press is taken away from the pet, at the last known point).
+    signal moved(point at)
+    signal released(point at)
     // The pointer entered or left the pet (the box or a part of it that takes the pointer).
     signal entered()
     signal exited()
@@ -56,6 +60,9 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
         onPressed: mouse => view.pressed(area.mapToItem(view, mouse.x, mouse.y), mouse.button)
+        onPositionChanged: mouse => view.moved(area.mapToItem(view, mouse.x, mouse.y))
+        onReleased: mouse => view.released(area.mapToItem(view, mouse.x, mouse.y))
+        onCanceled: view.released(area.mapToItem(view, area.mouseX, area.mouseY))
         HoverHandler {
             id: hover
             cursorShape: view.state === "dragging" ? Qt.ClosedHandCursor : Qt.OpenHandCursor
