@@ -2,6 +2,7 @@
 
 #include "CommandArguments.h"
 #include "geometry/ScreenGeometry.h"
+#include "relays/NetworkRelays.h"
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMutex>
@@ -43,7 +44,7 @@ namespace {
 
 const QString NoOverlayError = QStringLiteral("The overlay window is not available");
 
-HostResult notAvailable(const char *command)
+[[maybe_unused]] HostResult notAvailable(const char *command)
 {
     return HostResult::failure(
         QStringLiteral("The command %1 is not available yet").arg(QLatin1String(command)));
@@ -55,10 +56,7 @@ HostBackends HostBackends::platformDefault()
 {
     HostBackends backends;
     backends.visibleWindows = [](QWindow &) { return notAvailable("get_visible_windows"); };
-    backends.chatClaude = [](const ProviderChatArguments &) { return notAvailable("chat_claude"); };
-    backends.chatOpenAi = [](const ProviderChatArguments &) { return notAvailable("chat_openai"); };
-    backends.chatOllama = [](const OllamaChatArguments &) { return notAvailable("chat_ollama"); };
-    backends.fetchIcs = [](const std::string &) { return notAvailable("fetch_ics"); };
+    NetworkRelays().installInto(backends);
     return backends;
 }
 

@@ -1,0 +1,589 @@
+// The network relays against a real HTTP server on loopback: what goes on the wire byte for byte,
+// how each provider's answers (and non-answers) become reply text or an error, feed decoding, and
+// answers through the command table arriving in their own order.
+#include "HostCommands.h"
+#include "LoopbackHttpServer.h"
+#include "relays/NetworkRelays.h"
+#include <QProcess>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+
+using nlohmann::json;
+using Server = bk::LoopbackHttpServer;
+using Response = Server::Response;
+
+namespace {
+
+enum class Command { Claude, OpenAi, Ollama, FetchIcs };
+
+std::vector<bk::ChatMessage> messagesFrom(const json &list)
+{
+    std::vector<bk::ChatMessage> messages;
+    for (const json &m : list)
+        messages.push_back({m.at("role").get<std::string>(), m.at("content").get<std::string>()});
+    return messages;
+}
+
+// Runs one relay on this thread; its event loop also serves the loopback server.
+bk::HostResult run(Command command, const QString &base, const json &messages = json::array(),
+                   const std::string &key = "sk-test-key", const std::string &suffix = {})
+{
+    const bk::NetworkRelays relays({base + "/v1/messages", base + "/v1/chat/completions"});
+    switch (command) {
+    case Command::Claude:
+        return relays.chatClaude({key, "m", messagesFrom(messages)});
+    case Command::OpenAi:
+        return relays.chatOpenAi({key, "m", messagesFrom(messages)});
+    case Command::Ollama:
+        return relays.chatOllama({base.toStdString() + suffix, "m", messagesFrom(messages)});
+    case Command::FetchIcs:
+        return relays.fetchIcs(base.toStdString() + suffix);
+    }
+    return {};
+}
+
+QByteArray successBody(Command command, const QByteArray &text = "fine")
+{
+    switch (command) {
+    case Command::Claude:
+        return R"({"id":"msg_1","type":"message","role":"assistant","content":[{"type":"text","text":")" +
+               text +
+               R"("}],"model":"m","stop_reason":"end_turn","usage":{"input_tokens":3,"output_tokens":1}})";
+    case Command::OpenAi:
+        return R"({"id":"c1","object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","content":")" +
+               text + R"(","refusal":null},"finish_reason":"stop"}]})";
+    case Command::Ollama:
+        return R"({"model":"m","created_at":"2024-01-01T00:00:00Z","message":{"role":"assistant","content":")" +
+               text + R"("},"done":true})";
+    case Command::FetchIcs:
+        return text;
+    }
+    return {};
+}
+
+QString resultText(const bk::HostResult &result)
+{
+    return result.ok ? QString::fromStdString(result.value.get<std::string>()) : result.error;
+}
+
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(json)
+Q_DECLARE_METATYPE(std::string)
+
+class TestRelays : public QObject {
+    Q_OBJECT
+
+private slots:
+    void requestBodies_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<json>("messages");
+        QTest::addColumn<std::string>("suffix");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+
+        const json personality = json::array({{{"role", "system"}, {"content", "You are a sheep."}},
+                                              {{"role", "user"}, {"content", "Héllo \"✨\"\n"}}});
+        QTest::addRow("claude, system text moves to system")
+            << Command::Claude << personality << std::string() << QByteArray("/v1/messages")
+            << QByteArray(R"({"model":"m","max_tokens":1024,"system":"You are a sheep.",)"
+                          "\"messages\":[{\"role\":\"user\",\"content\":\"Héllo \\\"✨\\\"\\n\"}]}");
+        QTest::addRow("claude, system messages joined in order")
+            << Command::Claude
+            << json::array({{{"role", "system"}, {"content", "A"}},
+                            {{"role", "user"}, {"content", "u"}},
+                            {{"role", "system"}, {"content", "B"}},
+                            {{"role", "assistant"}, {"content", "a"}}})
+            << std::string() << QByteArray("/v1/messages")
+            << QByteArray("{\"model\":\"m\",\"max_tokens\":1024,\"system\":\"A\\n\\nB\",\"messages\":"
+                          R"([{"role":"user","content":"u"},{"role":"assistant","content":"a"}]})");
+        QTest::addRow("claude, no system message")
+            << Command::Claude << json::array({{{"role", "user"}, {"content", "hi"}}}) << std::string()
+            << QByteArray("/v1/messages")
+            << QByteArray(R"({"model":"m","max_tokens":1024,"messages":[{"role":"user","content":"hi"}]})");
+        QTest::addRow("claude, only a system message")
+            << Command::Claude << json::array({{{"role", "system"}, {"content", "S"}}}) << std::string()
+            << QByteArray("/v1/messages")
+            << QByteArray(R"({"model":"m","max_tokens":1024,"system":"S","messages":[]})");
+        QTest::addRow("claude, other letter case stays a message")
+            << Command::Claude << json::array({{{"role", "System"}, {"content", "x"}}}) << std::string()
+            << QByteArray("/v1/messages")
+            << QByteArray(R"({"model":"m","max_tokens":1024,"messages":[{"role":"System","content":"x"}]})");
+        QTest::addRow("claude, empty list")
+            << Command::Claude << json::array() << std::string() << QByteArray("/v1/messages")
+            << QByteArray(R"({"model":"m","max_tokens":1024,"messages":[]})");
+        QTest::addRow("openai, system kept, escapes")
+            << Command::OpenAi
+            << json::array({{{"role", "system"}, {"content", "Sei kurz."}},
+                            {{"role", "user"}, {"content", "日本語 \\ /\t\x01"}}})
+            << std::string() << QByteArray("/v1/chat/completions")
+            << QByteArray(R"({"model":"m","messages":[{"role":"system","content":"Sei kurz."},)"
+                          "{\"role\":\"user\",\"content\":\"日本語 \\\\ /\\t\\u0001\"}]}");
+        QTest::addRow("openai, empty list")
+            << Command::OpenAi << json::array() << std::string() << QByteArray("/v1/chat/completions")
+            << QByteArray(R"({"model":"m","messages":[]})");
+        QTest::addRow("ollama") << Command::Ollama
+                                << json::array({{{"role", "system"}, {"content", "s"}},
+                                                {{"role", "user"}, {"content", "ü"}}})
+                                << std::string() << QByteArray("/api/chat")
+                                << QByteArray(R"({"model":"m","messages":[{"role":"system","content":"s"},)"
+                                              R"({"role":"user","content":"ü"}],"stream":false})");
+        QTest::addRow("ollama, base address ending in a slash")
+            << Command::Ollama << json::array() << std::string("/") << QByteArray("//api/chat")
+            << QByteArray(R"({"model":"m","messages":[],"stream":false})");
+    }
+
+    void requestBodies()
+    {
+        QFETCH(Command, command);
+        QFETCH(json, messages);
+        QFETCH(std::string, suffix);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+
+        Server server;
+        server.enqueue(Response::json(successBody(command)));
+        const bk::HostResult result = run(command, server.url(), messages, "sk-test-key", suffix);
+
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(server.requests().size(), 1);
+        const Server::Request &request = server.requests().first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, target);
+        QCOMPARE(request.body, body);
+        QCOMPARE(request.header("Content-Length").value_or("<missing>"), QByteArray::number(body.size()));
+    }
+
+    void headers_data()
+    {
+        using Fields = QList<std::pair<QByteArray, QByteArray>>;
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<Fields>("present");
+        QTest::addColumn<QList<QByteArray>>("absent");
+
+        QTest::addRow("claude") << Command::Claude
+                                << Fields{{"x-api-key", "sk-test-key"},
+                                          {"anthropic-version", "2023-06-01"},
+                                          {"Content-Type", "application/json"}}
+                                << QList<QByteArray>{"Authorization"};
+        QTest::addRow("openai") << Command::OpenAi
+                                << Fields{{"Authorization", "Bearer sk-test-key"},
+                                          {"Content-Type", "application/json"}}
+                                << QList<QByteArray>{"x-api-key", "anthropic-version"};
+        QTest::addRow("ollama") << Command::Ollama << Fields{{"Content-Type", "application/json"}}
+                                << QList<QByteArray>{"Authorization", "x-api-key", "Cookie"};
+        QTest::addRow("fetch_ics") << Command::FetchIcs << Fields{}
+                                   << QList<QByteArray>{"Authorization", "Content-Type", "Cookie"};
+    }
+
+    void headers()
+    {
+        using Fields = QList<std::pair<QByteArray, QByteArray>>;
+        QFETCH(Command, command);
+        QFETCH(Fields, present);
+        QFETCH(QList<QByteArray>, absent);
+
+        Server server;
+        server.enqueue(Response::json(successBody(command)));
+        const bk::HostResult result = run(command, server.url());
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const Server::Request &request = server.requests().first();
+        for (const auto &[name, value] : present)
+            QCOMPARE(request.header(name).value_or("<missing>"), value);
+        for (const QByteArray &name : absent)
+            QVERIFY2(!request.header(name), name.constData());
+        QCOMPARE(request.method, command == Command::FetchIcs ? QByteArray("GET") : QByteArray("POST"));
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("prefixOnly");
+
+        const auto exact = [](const char *name, Command c, int status, QByteArray body, bool ok,
+                              QString text) {
+            QTest::addRow("%s", name) << c << status << body << ok << text << false;
+        };
+        const auto prefix = [](const char *name, Command c, QByteArray body, QString text) {
+            QTest::addRow("%s", name) << c << 200 << body << false << text << true;
+        };
+        const QString claudeParse = "Failed to parse Claude response: ";
+        const QString openAiParse = "Failed to parse OpenAI response: ";
+        const QString ollamaParse = "Failed to parse Ollama response: ";
+
+        exact("claude reply", Command::Claude, 200, successBody(Command::Claude, "Hi \\u00e9 ✨"), true,
+              "Hi é ✨");
+        exact("claude reply with an error status", Command::Claude, 500, successBody(Command::Claude), true,
+              "fine");
+        exact("claude empty reply", Command::Claude, 200, R"({"content":[{"text":""}]})", true, "");
+        exact(
+            "claude first block without text", Command::Claude, 200,
+            R"({"content":[{"type":"tool_use","id":"t","name":"x","input":{}},{"type":"text","text":"late"}]})",
+            false, "No content in Claude response");
+        exact("claude text null", Command::Claude, 200, R"({"content":[{"text":null}]})", false,
+              "No content in Claude response");
+        exact("claude no blocks", Command::Claude, 200, R"({"content":[]})", false,
+              "No content in Claude response");
+        prefix("claude error object", Command::Claude,
+               R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
+               claudeParse + "missing member `content`");
+        prefix("claude content null", Command::Claude, R"({"content":null})", claudeParse);
+        prefix("claude text a number", Command::Claude, R"({"content":[{"text":5}]})", claudeParse);
+        prefix("claude later block not an object", Command::Claude, R"({"content":[{"text":"a"},"b"]})",
+               claudeParse);
+        prefix("claude HTML error page", Command::Claude, "<html><body>502 Bad Gateway</body></html>",
+               claudeParse);
+        prefix("claude truncated", Command::Claude, "{\"content\":[{\"text\":\"abc", claudeParse);
+        prefix("claude empty body", Command::Claude, "", claudeParse);
+        prefix("claude trailing garbage", Command::Claude, R"({"content":[]} x)", claudeParse);
+        prefix("claude top level array", Command::Claude, R"([{"content":[]}])", claudeParse);
+
+        exact("openai reply", Command::OpenAi, 200, successBody(Command::OpenAi, "line\\nbreak"), true,
+              "line\nbreak");
+        exact("openai no choices", Command::OpenAi, 200, R"({"choices":[]})", false,
+              "No choices in OpenAI response");
+        prefix("openai content null", Command::OpenAi,
+               R"({"choices":[{"message":{"role":"assistant","content":null,"refusal":"no"}}]})",
+               openAiParse);
+        prefix("openai error object", Command::OpenAi,
+               R"({"error":{"message":"Rate limit","type":"requests","code":"rate_limit_exceeded"}})",
+               openAiParse + "missing member `choices`");
+        prefix("openai message without role", Command::OpenAi, R"({"choices":[{"message":{"content":"x"}}]})",
+               openAiParse);
+        prefix("openai later choice without message", Command::OpenAi,
+               R"({"choices":[{"message":{"role":"a","content":"x"}},{"index":1}]})", openAiParse);
+
+        exact("ollama reply", Command::Ollama, 200, successBody(Command::Ollama, "mäh"), true, "mäh");
+        exact("ollama 404 with an error object", Command::Ollama, 404, R"({"error":"model 'm' not found"})",
+              false, "No message in Ollama response");
+        exact("ollama message null", Command::Ollama, 200, R"({"message":null,"done":true})", false,
+              "No message in Ollama response");
+        prefix("ollama message without content", Command::Ollama, R"({"message":{"role":"assistant"}})",
+               ollamaParse);
+        prefix("ollama message a string", Command::Ollama, R"({"message":"hi"})", ollamaParse);
+
+        prefix("claude nested a million deep", Command::Claude,
+               R"({"content":[{"input":)" + QByteArray(1000000, '['),
+               claudeParse + "nesting deeper than 256");
+        prefix("openai nested objects", Command::OpenAi, QByteArray(200000, ' ').replace(" ", "{\"a\":"),
+               openAiParse + "nesting deeper than 256");
+        exact("ollama 200 levels is fine", Command::Ollama, 200,
+              R"({"x":)" + QByteArray(200, '[') + QByteArray(200, ']') +
+                  R"(,"message":{"role":"a","content":"ok"}})",
+              true, "ok");
+    }
+
+    void replies()
+    {
+        QFETCH(Command, command);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, ok);
+        QFETCH(QString, expected);
+        QFETCH(bool, prefixOnly);
+
+        Server server;
+        server.enqueue(Response::json(body, status));
+        const bk::HostResult result =
+            run(command, server.url(), json::array({{{"role", "user"}, {"content", "q"}}}));
+
+        QCOMPARE(result.ok, ok);
+        if (prefixOnly) {
+            QVERIFY2(result.error.startsWith(expected), qPrintable(result.error));
+            QVERIFY2(result.error.size() > expected.size() || expected.endsWith(QLatin1String("`")),
+                     "the client's description follows the prefix");
+            QVERIFY2(result.error.size() < 400, "errors stay short whatever the body");
+        } else {
+            QCOMPARE(resultText(result), expected);
+        }
+    }
+
+    void hugeBodies()
+    {
+        // 50 MB each: the reply text itself, and a Claude answer of millions of empty blocks that
+        // a reader building a tree would need gigabytes for.
+        constexpr qsizetype Size = 50 * 1024 * 1024;
+        Server server;
+        QByteArray text(Size, 'a');
+        server.enqueue(Response::json(successBody(Command::Ollama, text)));
+        QByteArray blocks = R"({"content":[)";
+        blocks.reserve(Size + 16);
+        while (blocks.size() < Size)
+            blocks += "{},";
+        blocks += "{}]}";
+        server.enqueue(Response::json(blocks));
+
+        const bk::HostResult reply = run(Command::Ollama, server.url());
+        QVERIFY2(reply.ok, qPrintable(reply.error));
+        QCOMPARE(reply.value.get_ref<const std::string &>().size(), std::size_t(Size));
+        QCOMPARE(resultText(run(Command::Claude, server.url())), QString("No content in Claude response"));
+    }
+
+    void connectionRefused_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("prefix");
+        QTest::addRow("claude") << Command::Claude << "Claude request failed: ";
+        QTest::addRow("openai") << Command::OpenAi << "OpenAI request failed: ";
+        QTest::addRow("ollama") << Command::Ollama << "Ollama request failed: ";
+        QTest::addRow("fetch_ics") << Command::FetchIcs << "Failed to fetch ICS: ";
+    }
+
+    void connectionRefused()
+    {
+        QFETCH(Command, command);
+        QFETCH(QString, prefix);
+        const bk::HostResult result = run(command, QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.startsWith(prefix) && result.error.size() > prefix.size(),
+                 qPrintable(result.error));
+        QVERIFY(!result.error.contains("sk-test-key"));
+    }
+
+    void keysThatCannotBeHeaders_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<std::string>("key");
+        QTest::addColumn<QString>("expected");
+        const QString claude = "Claude request failed: the API key is not a valid HTTP header value";
+        const QString openAi = "OpenAI request failed: the API key is not a valid HTTP header value";
+        QTest::addRow("claude, line break")
+            << Command::Claude << std::string("sk-1\r\nX-Injected: yes") << claude;
+        QTest::addRow("openai, line break")
+            << Command::OpenAi << std::string("sk-1\r\nX-Injected: yes") << openAi;
+        QTest::addRow("claude, control character") << Command::Claude << std::string("sk-\x01") << claude;
+        QTest::addRow("openai, delete") << Command::OpenAi << std::string("sk-\x7f") << openAi;
+        QTest::addRow("claude, beyond Latin-1") << Command::Claude << std::string("sk-ключ") << claude;
+    }
+
+    void keysThatCannotBeHeaders()
+    {
+        QFETCH(Command, command);
+        QFETCH(std::string, key);
+        QFETCH(QString, expected);
+        Server server;
+        server.enqueue(Response::json(successBody(command)));
+        const bk::HostResult result = run(command, server.url(), json::array(), key);
+        QCOMPARE(resultText(result), expected);
+        QVERIFY(!result.ok);
+        QCOMPARE(server.connections(), 0);
+    }
+
+    void addressesThatAreNotWebAddresses_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<std::string>("address");
+        QTest::addColumn<QString>("prefix");
+        QTest::addRow("ollama, local file")
+            << Command::Ollama << std::string("file:///etc") << "Ollama request failed: ";
+        QTest::addRow("ollama, port out of range")
+            << Command::Ollama << std::string("http://127.0.0.1:99999") << "Ollama request failed: ";
+        QTest::addRow("ollama, no scheme")
+            << Command::Ollama << std::string("localhost:11434") << "Ollama request failed: ";
+        QTest::addRow("fetch_ics, local file")
+            << Command::FetchIcs << std::string("file:///etc/hostname") << "Failed to fetch ICS: ";
+        QTest::addRow("fetch_ics, empty") << Command::FetchIcs << std::string() << "Failed to fetch ICS: ";
+    }
+
+    void addressesThatAreNotWebAddresses()
+    {
+        QFETCH(Command, command);
+        QFETCH(std::string, address);
+        QFETCH(QString, prefix);
+        const bk::HostResult result = run(command, QString(), json::array(), "k", address);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.startsWith(prefix) && result.error.size() > prefix.size(),
+                 qPrintable(result.error));
+    }
+
+    void bodyCutOff_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("prefix");
+        QTest::addRow("claude") << Command::Claude << "Failed to parse Claude response: ";
+        QTest::addRow("openai") << Command::OpenAi << "Failed to parse OpenAI response: ";
+        QTest::addRow("ollama") << Command::Ollama << "Failed to parse Ollama response: ";
+        QTest::addRow("fetch_ics") << Command::FetchIcs << "Failed to read ICS body: ";
+    }
+
+    void bodyCutOff()
+    {
+        // The response has begun (status and headers) when the server hangs up in the body.
+        QFETCH(Command, command);
+        QFETCH(QString, prefix);
+        Server server;
+        Response response = Response::json(successBody(command, QByteArray(4000, 'x')));
+        response.closeAfter = 30;
+        server.enqueue(response);
+        const bk::HostResult result = run(command, server.url());
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.startsWith(prefix) && result.error.size() > prefix.size(),
+                 qPrintable(result.error));
+    }
+
+    void untrustedCertificate_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("prefix");
+        QTest::addRow("claude") << Command::Claude << "Claude request failed: ";
+        QTest::addRow("fetch_ics") << Command::FetchIcs << "Failed to fetch ICS: ";
+    }
+
+    void untrustedCertificate()
+    {
+        QFETCH(Command, command);
+        QFETCH(QString, prefix);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        QTemporaryDir dir;
+        const QString keyPath = dir.filePath("key.pem");
+        const QString certPath = dir.filePath("cert.pem");
+        QProcess openssl;
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", keyPath, "-out", certPath, "-subj", "/CN=127.0.0.1", "-days", "2"});
+        if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0)
+            QSKIP("the openssl command is not available");
+        QFile keyFile(keyPath);
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certPath);
+        QCOMPARE(certificates.size(), 1);
+        Server server(certificates.first(), QSslKey(keyFile.readAll(), QSsl::Ec));
+        server.enqueue(Response::json(successBody(command)));
+
+        const bk::HostResult result = run(command, server.url(), json::array());
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.startsWith(prefix) && result.error.size() > prefix.size(),
+                 qPrintable(result.error));
+        QVERIFY(!result.error.contains("sk-test-key"));
+        QVERIFY(server.connections() >= 1);
+        QCOMPARE(server.requests().size(), 0);
+    }
+
+    void feedText_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+
+        QTest::addRow("UTF-8 without charset") << QByteArray("text/calendar") << 200
+                                               << QByteArray("SUMMARY:Café ☕") << QString("SUMMARY:Café ☕");
+        QTest::addRow("ISO-8859-1 named") << QByteArray("text/calendar; charset=ISO-8859-1") << 200
+                                          << QByteArray("Caf\xe9 \x80") << QString("Café €");
+        QTest::addRow("ISO-8859-1 unnamed")
+            << QByteArray("text/calendar") << 200 << QByteArray("Caf\xe9!") << QString("Caf\uFFFD!");
+        QTest::addRow("quoted label with spaces")
+            << QByteArray("text/calendar;charset=\" Latin1 \"") << 200 << QByteArray("\xe9") << QString("é");
+        QTest::addRow("us-ascii means windows-1252") << QByteArray("text/plain; format=x; charset=us-ascii")
+                                                     << 200 << QByteArray("\x93q\x94") << QString("“q”");
+        QTest::addRow("unknown label falls back to UTF-8")
+            << QByteArray("text/calendar; charset=x-klingon") << 200 << QByteArray("é\xff")
+            << QString("é\uFFFD");
+        QTest::addRow("UTF-16LE mark")
+            << QByteArray("text/calendar") << 200 << QByteArray("\xff\xfeO\0K\0", 6) << QString("OK");
+        QTest::addRow("UTF-16BE mark beats the charset")
+            << QByteArray("text/calendar; charset=iso-8859-1") << 200
+            << QByteArray("\xfe\xff\0\xe9\x26\x3a", 6) << QString("é☺");
+        QTest::addRow("UTF-8 mark removed once")
+            << QByteArray("text/calendar; charset=windows-1252") << 200
+            << QByteArray("\xef\xbb\xbf\xef\xbb\xbfé") << QString("\uFEFFé");
+        QTest::addRow("UTF-16 cut in half a unit")
+            << QByteArray("text/calendar; charset=utf-16le") << 200
+            << QByteArray("A\0\x3d\xd8", 4) + QByteArray("B", 1) << QString("A\uFFFD\uFFFD");
+        QTest::addRow("KOI8-R") << QByteArray("text/calendar; charset=koi8-r") << 200
+                                << QByteArray("\xf0\xd2\xc9\xd7\xc5\xd4") << QString("Привет");
+        QTest::addRow("404 page is text")
+            << QByteArray("text/html; charset=utf-8") << 404 << QByteArray("<html><h1>Not Found</h1></html>")
+            << QString("<html><h1>Not Found</h1></html>");
+    }
+
+    void feedText()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        Server server;
+        Response response;
+        response.status = status;
+        response.headers = {{"Content-Type", contentType}};
+        response.body = body;
+        server.enqueue(response);
+        const bk::HostResult result = run(Command::FetchIcs, server.url("/feed.ics"));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(resultText(result), text);
+    }
+
+    void redirectsAreFollowed()
+    {
+        Server server;
+        Response moved;
+        moved.status = 302;
+        moved.reason = "Found";
+        moved.headers = {{"Location", "/elsewhere.ics"}};
+        server.enqueue(moved);
+        server.enqueue(Response::json("BEGIN:VCALENDAR"));
+        const bk::HostResult result = run(Command::FetchIcs, server.url("/feed.ics"));
+        QCOMPARE(resultText(result), QString("BEGIN:VCALENDAR"));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(1).target, QByteArray("/elsewhere.ics"));
+    }
+
+    void answersArriveInTheirOwnOrder()
+    {
+        // The command table's own backends and thread pool: a slow chat must not hold back a fetch
+        // started after it, and each answer reaches its own call on this thread.
+        Server server;
+        server.setResponder([](const Server::Request &request) {
+            Response response = Response::json(successBody(Command::Ollama, "slow"));
+            if (request.target == "/feed.ics")
+                response = Response::json("BEGIN:VCALENDAR");
+            response.held = request.target == "/api/chat";
+            return response;
+        });
+        bk::HostCommands commands(nullptr);
+        std::optional<bk::HostResult> chat;
+        std::optional<bk::HostResult> feed;
+        QThread *answeredOn = nullptr;
+        commands.call("chat_ollama",
+                      {{"baseUrl", server.url().toStdString()}, {"model", "m"}, {"messages", json::array()}},
+                      nullptr, [&](const bk::HostResult &r) { chat = r; });
+        commands.call("fetch_ics", {{"url", server.url("/feed.ics").toStdString()}}, nullptr,
+                      [&](const bk::HostResult &r) {
+                          feed = r;
+                          answeredOn = QThread::currentThread();
+                      });
+
+        QTRY_VERIFY_WITH_TIMEOUT(feed.has_value(), 20000);
+        QCOMPARE(resultText(*feed), QString("BEGIN:VCALENDAR"));
+        QCOMPARE(answeredOn, QThread::currentThread());
+        QVERIFY(!chat);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 20000);
+        const int chatRequest = server.requests().at(0).target == "/api/chat" ? 0 : 1;
+        QVERIFY(server.release(chatRequest));
+        QTRY_VERIFY_WITH_TIMEOUT(chat.has_value(), 20000);
+        QCOMPARE(resultText(*chat), QString("slow"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelays)
+#include "tst_relays.moc"
