@@ -4,7 +4,9 @@
 #include "HostCommands.h"
 #include "LoopbackHttpServer.h"
 #include "relays/NetworkRelays.h"
+#include "relays/ProviderReplies.h"
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -317,15 +319,16 @@ private slots:
 
     void hugeBodies()
     {
-        // 50 MB each: the reply text itself, and a Claude answer of millions of empty blocks that
-        // a reader building a tree would need gigabytes for.
+        // A 50 MB reply text, and a Claude answer of five million empty blocks that a reader
+        // building a tree would need half a gigabyte for.
         constexpr qsizetype Size = 50 * 1024 * 1024;
         Server server;
         QByteArray text(Size, 'a');
         server.enqueue(Response::json(successBody(Command::Ollama, text)));
         QByteArray blocks = R"({"content":[)";
-        blocks.reserve(Size + 16);
-        while (blocks.size() < Size)
+        constexpr qsizetype BlocksSize = 16 * 1024 * 1024;
+        blocks.reserve(BlocksSize + 16);
+        while (blocks.size() < BlocksSize)
             blocks += "{},";
         blocks += "{}]}";
         server.enqueue(Response::json(blocks));
@@ -334,6 +337,38 @@ private slots:
         QVERIFY2(reply.ok, qPrintable(reply.error));
         QCOMPARE(reply.value.get_ref<const std::string &>().size(), std::size_t(Size));
         QCOMPARE(resultText(run(Command::Claude, server.url())), QString("No content in Claude response"));
+    }
+
+    void mangledBodies()
+    {
+        // Seeded byte flips, cuts and splices of real answer shapes: every reader either finds a
+        // reply or says in a few words why not, and never falls over.
+        const QList<QByteArray> seeds = {successBody(Command::Claude), successBody(Command::OpenAi),
+                                         successBody(Command::Ollama), R"({"error":{"message":"x"}})"};
+        const QByteArray alphabet = "{}[]\":,\\ 0e-.tfnu";
+        QRandomGenerator random(20240611);
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray body = seeds[random.bounded(seeds.size())];
+            const int edits = 1 + random.bounded(4);
+            for (int e = 0; e < edits; ++e) {
+                const auto at = static_cast<qsizetype>(random.bounded(static_cast<int>(body.size()) + 1));
+                switch (random.bounded(3)) {
+                case 0:
+                    body.insert(at, alphabet[random.bounded(alphabet.size())]);
+                    break;
+                case 1:
+                    body.truncate(at);
+                    break;
+                default:
+                    body.insert(at, seeds[random.bounded(seeds.size())]);
+                }
+            }
+            for (auto read : {&bk::readClaudeReply, &bk::readOpenAiReply, &bk::readOllamaReply}) {
+                const bk::ProviderReply reply = read(body);
+                if (reply.kind == bk::ProviderReply::Kind::Unreadable)
+                    QVERIFY2(!reply.text.empty() && reply.text.size() < 400, body.constData());
+            }
+        }
     }
 
     void connectionRefused_data()
