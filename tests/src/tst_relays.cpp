@@ -570,17 +570,25 @@ private slots:
 
     void redirectsAreFollowed()
     {
+        // Answers go by path: Qt 6.4 sometimes repeats the first GET on a second connection.
         Server server;
-        Response moved;
-        moved.status = 302;
-        moved.reason = "Found";
-        moved.headers = {{"Location", "/elsewhere.ics"}};
-        server.enqueue(moved);
-        server.enqueue(Response::json("BEGIN:VCALENDAR"));
-        const bk::HostResult result = run(Command::FetchIcs, server.url("/feed.ics"));
-        QCOMPARE(resultText(result), QString("BEGIN:VCALENDAR"));
-        QCOMPARE(server.requests().size(), 2);
-        QCOMPARE(server.requests().at(1).target, QByteArray("/elsewhere.ics"));
+        server.setResponder([](const Server::Request &request) {
+            Response response = Response::json("BEGIN:VCALENDAR");
+            if (request.target == "/feed.ics") {
+                response.status = 302;
+                response.reason = "Found";
+                response.headers = {{"Location", "/elsewhere.ics"}};
+                response.body.clear();
+            }
+            return response;
+        });
+        bk::HostCommands commands(nullptr);
+        std::optional<bk::HostResult> feed;
+        commands.call("fetch_ics", {{"url", server.url("/feed.ics").toStdString()}}, nullptr,
+                      [&](const bk::HostResult &r) { feed = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(feed.has_value(), 20000);
+        QCOMPARE(resultText(*feed), QString("BEGIN:VCALENDAR"));
+        QCOMPARE(server.requests().last().target, QByteArray("/elsewhere.ics"));
     }
 
     void answersArriveInTheirOwnOrder()
