@@ -11,6 +11,9 @@
 #include "RandomSource.h"
 #include "StackThread.h"
 #include "UiServices.h"
+#ifdef Q_OS_LINUX
+#include "geometry/x11/OverlayShape.h"
+#endif
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
@@ -101,6 +104,12 @@ int run(int argc, char **argv)
     QPointer<QQuickItem> root = bk::loadOverlay(engine, window, services, &error);
     if (!root)
         return failRun(error);
+
+#ifdef Q_OS_LINUX
+    // Without a compositing manager the overlay's transparent parts would show black; it is then
+    // cut to what the UI draws. Inert off X11 and while a compositor runs.
+    bk::OverlayShape shape(window);
+#endif
 
     // Failing to find a screen leaves the configured size and position, as the overlay can still run.
     coverStartScreen(window);

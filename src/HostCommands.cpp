@@ -3,6 +3,9 @@
 #include "CommandArguments.h"
 #include "geometry/ScreenGeometry.h"
 #include "relays/NetworkRelays.h"
+#ifdef Q_OS_LINUX
+#include "geometry/x11/X11VisibleWindows.h"
+#endif
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMutex>
@@ -55,7 +58,11 @@ const QString NoOverlayError = QStringLiteral("The overlay window is not availab
 HostBackends HostBackends::platformDefault()
 {
     HostBackends backends;
+#ifdef Q_OS_LINUX
+    backends.visibleWindows = x11VisibleWindows;
+#else
     backends.visibleWindows = [](QWindow &) { return notAvailable("get_visible_windows"); };
+#endif
     NetworkRelays().installInto(backends);
     return backends;
 }

@@ -1,0 +1,150 @@
+#include "OverlayShape.h"
+
+#include "X11Connection.h"
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVarLengthArray>
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
+
+namespace bk {
+
+using namespace x11;
+
+namespace {
+
+void collect(QQuickItem *item, const QRectF &bounds, qreal ratio, QRegion &region)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    if (item->property("interactive").toBool() || item->property("shapeVisible").toBool()) {
+        const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF scaled(scene.x() * ratio, scene.y() * ratio, scene.width() * ratio,
+                            scene.height() * ratio);
+        const QRect pixels = scaled.intersected(bounds).toAlignedRect();
+        if (!pixels.isEmpty())
+            region += pixels;
+    }
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        collect(child, bounds, ratio, region);
+}
+
+xcb_atom_t internAtom(xcb_connection_t *c, const QByteArray &name)
+{
+    const auto reply = takeReply(xcb_intern_atom_reply, c,
+                                 xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+} // namespace
+
+QRegion OverlayShape::markedRegion(QQuickItem *root, const QRectF &bounds, qreal devicePixelRatio)
+{
+    QRegion region;
+    if (root) {
+        const QRectF scaledBounds(bounds.x() * devicePixelRatio, bounds.y() * devicePixelRatio,
+                                  bounds.width() * devicePixelRatio, bounds.height() * devicePixelRatio);
+        collect(root, scaledBounds, devicePixelRatio, region);
+    }
+    return region;
+}
+
+OverlayShape::OverlayShape(QQuickWindow &window, QObject *parent) : QObject(parent), m_window(window)
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c)
+        return;
+    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
+    const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!shape || !shape->present || !xfixes || !xfixes->present)
+        return;
+    // XFixes answers a client only after it has said which version it speaks.
+    xcb_discard_reply(
+        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION).sequence);
+
+    m_selection = internAtom(c, QByteArray("_NET_WM_CM_S") + QByteArray::number(defaultScreenNumber()));
+    if (m_selection == XCB_ATOM_NONE)
+        return;
+
+    m_connection = c;
+    m_xWindow = xcb_window_t(window.winId());
+    m_selectionNotify = std::uint8_t(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+    xcb_xfixes_select_selection_input(c, m_xWindow, m_selection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    connect(&window, &QQuickWindow::afterAnimating, this, [this] {
+        if (!m_compositing)
+            reshape();
+    });
+    readCompositor();
+}
+
+OverlayShape::~OverlayShape()
+{
+    if (m_connection)
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool OverlayShape::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != m_selectionNotify)
+        return false;
+    const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+    if (notify->window != m_xWindow || notify->selection != m_selection)
+        return false;
+    // The owner given with a close or destroy notification is the old one, so ask again.
+    readCompositor();
+    return true;
+}
+
+void OverlayShape::readCompositor()
+{
+    const auto owner = takeReply(xcb_get_selection_owner_reply, m_connection,
+                                 xcb_get_selection_owner(m_connection, m_selection));
+    setCompositing(owner && owner->owner != XCB_WINDOW_NONE);
+}
+
+void OverlayShape::setCompositing(bool compositing)
+{
+    m_compositing = compositing;
+    if (compositing)
+        unshape();
+    else
+        reshape();
+}
+
+void OverlayShape::reshape()
+{
+    const QRectF bounds(QPointF(0, 0), m_window.size());
+    const QRegion region = markedRegion(m_window.contentItem(), bounds, m_window.devicePixelRatio());
+    if (m_sent && *m_sent == region)
+        return;
+    QVarLengthArray<xcb_rectangle_t, 16> rectangles;
+    for (const QRect &rect : region) {
+        rectangles.append({std::int16_t(rect.x()), std::int16_t(rect.y()), std::uint16_t(rect.width()),
+                           std::uint16_t(rect.height())});
+    }
+    // No rectangles at all is a valid shape too: nothing drawn, nothing shown.
+    xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                         m_xWindow, 0, 0, std::uint32_t(rectangles.size()), rectangles.constData());
+    xcb_flush(m_connection);
+    m_sent = region;
+}
+
+void OverlayShape::unshape()
+{
+    if (!m_sent)
+        return;
+    xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_xWindow, 0, 0, XCB_PIXMAP_NONE);
+    xcb_flush(m_connection);
+    m_sent.reset();
+}
+
+} // namespace bk

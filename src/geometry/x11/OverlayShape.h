@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QRegion>
+#include <optional>
+#include <xcb/xcb.h>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace bk {
+
+// Keeps a transparent overlay from blacking out the desktop when no compositing manager runs.
+// Without one, X shows the overlay's transparent pixels as black, so the window is cut (X Shape,
+// bounding shape) to the rectangles of the items that draw something worth seeing: every visible
+// item with a property `interactive` or `shapeVisible` that is true (the pet and its panels take
+// the pointer, the campfire and the reaction bubble are only drawn). The region is recomputed after
+// every frame and sent to the server only when it changed, so a resting scene costs one walk of
+// its items per frame and no X traffic. The compositing manager is watched through XFixes
+// selection notifications on `_NET_WM_CM_S<screen>`: when one starts the shape is removed and the
+// window is the plain transparent surface, when it stops the shape comes back. The input shape is
+// left to the click-through switch; X intersects it with the bounding shape, so while the overlay
+// is shaped the pointer reaches it only over what it draws. Does nothing off X11 or without the
+// Shape and XFixes extensions.
+class OverlayShape : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+
+public:
+    explicit OverlayShape(QQuickWindow &window, QObject *parent = nullptr);
+    ~OverlayShape() override;
+
+    // Whether a compositing manager owns the screen's selection, as last heard.
+    bool compositing() const { return m_compositing; }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+    // The union of the marked items' rectangles under `root`, in scene coordinates scaled by
+    // `devicePixelRatio`, clipped to `bounds` (also scaled).
+    static QRegion markedRegion(QQuickItem *root, const QRectF &bounds, qreal devicePixelRatio);
+
+private:
+    void readCompositor();
+    void setCompositing(bool compositing);
+    void reshape();
+    void unshape();
+
+    QQuickWindow &m_window;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_xWindow = XCB_WINDOW_NONE;
+    xcb_atom_t m_selection = XCB_ATOM_NONE;
+    std::uint8_t m_selectionNotify = 0;
+    bool m_compositing = true;
+    // The bounding shape as last sent; empty while the window is unshaped.
+    std::optional<QRegion> m_sent;
+};
+
+} // namespace bk

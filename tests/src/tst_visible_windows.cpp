@@ -1,0 +1,504 @@
+// The X11 desktop backend against the session's real X server and window manager: the window list
+// of get_visible_windows, the work-area insets with docks, and the overlay's shape while no
+// compositing manager runs. Other applications' windows are played by a second X connection.
+#include "HostCommands.h"
+#include "OverlayWindow.h"
+#include "X11Probe.h"
+#include "geometry/x11/OverlayShape.h"
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRasterWindow>
+#include <QRegion>
+#include <QStandardPaths>
+#include <QtTest>
+#include <functional>
+#include <optional>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int Patience = 30000;
+
+bool contains(const std::vector<std::uint32_t> &list, std::uint32_t value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+} // namespace
+
+class TestVisibleWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display (run inside scripts/test-session.sh)");
+        QVERIFY(m_x.ok());
+        QVERIFY2(!m_x.items(m_x.root(), "_NET_SUPPORTING_WM_CHECK").empty(), "needs an EWMH window manager");
+        // Stands in for the overlay: an ordinary window, so that only its number keeps it off the list.
+        m_own.setTitle("burrowkin-visible-windows-own");
+        m_own.setGeometry(1200, 150, 400, 300);
+        m_own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_own, Patience));
+        m_commands = std::make_unique<bk::HostCommands>(&m_own);
+        QTRY_VERIFY_WITH_TIMEOUT(managed(xcb_window_t(m_own.winId())), Patience);
+    }
+
+    void cleanup()
+    {
+        const QList<xcb_window_t> created = std::exchange(m_created, {});
+        for (const xcb_window_t window : created)
+            m_x.destroy(window);
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(created.begin(), created.end(),
+                                              [&](xcb_window_t w) {
+                                                  return contains(
+                                                      m_x.items(m_x.root(), "_NET_CLIENT_LIST_STACKING"), w);
+                                              }),
+                                 Patience);
+    }
+
+    void listsOrdinaryWindowsFrontToBack()
+    {
+        const xcb_window_t normal = createWindow({100, 100, 400, 300});
+        const xcb_window_t small = createWindow({600, 100, 30, 30});
+        const xcb_window_t above = createWindow({700, 200, 300, 200}, [&](xcb_window_t w) {
+            setAtoms(w, "_NET_WM_STATE", {"_NET_WM_STATE_ABOVE"});
+        });
+        const xcb_window_t invisible = createWindow(
+            {150, 500, 300, 200}, [&](xcb_window_t w) { setCardinals(w, "_NET_WM_WINDOW_OPACITY", {0}); });
+        const xcb_window_t faint = createWindow({1000, 600, 300, 200}, [&](xcb_window_t w) {
+            setCardinals(w, "_NET_WM_WINDOW_OPACITY", {0xFFFFFFFFu / 50}); // 2 % opaque
+        });
+        const xcb_window_t utility = createWindow({1300, 600, 300, 200}, [&](xcb_window_t w) {
+            setAtoms(w, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_UTILITY"});
+        });
+        const xcb_window_t dock = createDock(Qt::BottomEdge, 40);
+        const xcb_window_t minimised = createWindow({500, 500, 300, 200});
+        const xcb_window_t offLeft = createWindow({300, 400, 400, 300});
+        for (const xcb_window_t window : m_created)
+            QTRY_VERIFY_WITH_TIMEOUT(managed(window), Patience);
+
+        iconify(minimised);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            contains(m_x.items(minimised, "_NET_WM_STATE"), m_x.atom("_NET_WM_STATE_HIDDEN")), Patience);
+        const std::int32_t leftEdge = -200;
+        xcb_configure_window(m_x.connection(), offLeft, XCB_CONFIG_WINDOW_X, &leftEdge);
+        xcb_flush(m_x.connection());
+        QTRY_VERIFY_WITH_TIMEOUT(frameOf(offLeft).x() < 0, Patience);
+
+        // Newest on top; each listed with its frame, title bar included, half-off windows unclipped.
+        const QList<xcb_window_t> expected{offLeft, faint, normal};
+        QTRY_COMPARE_WITH_TIMEOUT(visibleIds(), expected, Patience);
+        const json list = call("get_visible_windows").value;
+        for (const json &rect : list) {
+            const QRect frame = frameOf(rect["id"].get<xcb_window_t>());
+            QCOMPARE(QRect(rect["x"].get<int>(), rect["y"].get<int>(), rect["width"].get<int>(),
+                           rect["height"].get<int>()),
+                     frame);
+        }
+        const auto extents = m_x.items(normal, "_NET_FRAME_EXTENTS");
+        QCOMPARE(extents.size(), std::size_t(4));
+        QVERIFY(extents[2] > 0); // openbox draws a title bar
+        QCOMPARE(frameOf(normal).size(), QSize(400 + extents[0] + extents[1], 300 + extents[2] + extents[3]));
+        QVERIFY(frameOf(offLeft).x() < 0);
+
+        Q_UNUSED(small);
+        Q_UNUSED(above);
+        Q_UNUSED(invisible);
+        Q_UNUSED(utility);
+        Q_UNUSED(dock);
+
+        activate(normal);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleIds(), (QList<xcb_window_t>{normal, offLeft, faint}), Patience);
+    }
+
+    void windowsOnOtherDesktopsAreLeftOut()
+    {
+        const xcb_window_t here = createWindow({100, 100, 300, 200});
+        const xcb_window_t elsewhere = createWindow({500, 100, 300, 200});
+        QTRY_VERIFY_WITH_TIMEOUT(managed(here) && managed(elsewhere), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleIds(), (QList<xcb_window_t>{elsewhere, here}), Patience);
+        clientMessage(elsewhere, "_NET_WM_DESKTOP", {1, 2});
+        QTRY_COMPARE_WITH_TIMEOUT(visibleIds(), QList<xcb_window_t>{here}, Patience);
+    }
+
+    void vanishedAndMalformedWindowsShortenTheList()
+    {
+        const xcb_window_t good = createWindow({100, 100, 300, 200});
+        const xcb_window_t badOpacity = createWindow({500, 100, 300, 200}, [&](xcb_window_t w) {
+            setProperty(w, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_STRING, 8, "opaque", 6);
+        });
+        const xcb_window_t badType = createWindow({900, 100, 300, 200}, [&](xcb_window_t w) {
+            setProperty(w, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 16, "ab", 1);
+        });
+        const xcb_window_t gone = createWindow({100, 500, 300, 200});
+        QTRY_VERIFY_WITH_TIMEOUT(managed(good) && managed(badOpacity) && managed(badType) && managed(gone),
+                                 Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleIds(), (QList<xcb_window_t>{gone, good}), Patience);
+
+        // The window manager's list as it may stand in the moment between a window's end and the
+        // manager's update: naming a destroyed window and one that never existed.
+        const auto withGone = m_x.items(m_x.root(), "_NET_CLIENT_LIST_STACKING");
+        m_x.destroy(gone);
+        m_created.removeAll(gone);
+        QTRY_VERIFY_WITH_TIMEOUT(!contains(m_x.items(m_x.root(), "_NET_CLIENT_LIST_STACKING"), gone),
+                                 Patience);
+        const auto saved = m_x.items(m_x.root(), "_NET_CLIENT_LIST_STACKING");
+        std::vector<std::uint32_t> stale = withGone;
+        stale.push_back(0x3fffff0);
+        setProperty(m_x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32, stale.data(),
+                    std::uint32_t(stale.size()));
+        sync();
+        const bk::HostResult result = call("get_visible_windows");
+        setProperty(m_x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32, saved.data(),
+                    std::uint32_t(saved.size()));
+        sync();
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(idsIn(result.value), QList<xcb_window_t>{good});
+    }
+
+    void withoutAStackingListTheRootsChildrenCount()
+    {
+        // A window manager without EWMH: the mapped children of the root, front to back, are frames.
+        const xcb_window_t back = createWindow({100, 100, 300, 200});
+        const xcb_window_t front = createWindow({300, 300, 300, 200});
+        QTRY_VERIFY_WITH_TIMEOUT(managed(back) && managed(front), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleIds(), (QList<xcb_window_t>{front, back}), Patience);
+        const auto saved = m_x.items(m_x.root(), "_NET_CLIENT_LIST_STACKING");
+        xcb_delete_property(m_x.connection(), m_x.root(), m_x.atom("_NET_CLIENT_LIST_STACKING"));
+        sync();
+        const bk::HostResult result = call("get_visible_windows");
+        setProperty(m_x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32, saved.data(),
+                    std::uint32_t(saved.size()));
+        sync();
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QList<QRect> rects;
+        for (const json &rect : result.value) {
+            rects.append(QRect(rect["x"].get<int>(), rect["y"].get<int>(), rect["width"].get<int>(),
+                               rect["height"].get<int>()));
+            QVERIFY(rect["id"].get<xcb_window_t>() != topLevelOf(xcb_window_t(m_own.winId())));
+        }
+        QVERIFY(rects.indexOf(frameOf(front)) >= 0);
+        QVERIFY(rects.indexOf(frameOf(back)) > rects.indexOf(frameOf(front)));
+        QVERIFY(!rects.contains(frameOf(xcb_window_t(m_own.winId()))));
+    }
+
+    void answersAnErrorWithoutANativeWindow()
+    {
+        QWindow neverShown;
+        bk::HostCommands commands(&neverShown);
+        const bk::HostResult result = call("get_visible_windows", commands);
+        QVERIFY(!result.ok);
+        QVERIFY(!result.error.isEmpty());
+    }
+
+    void screenInsetsFollowADock_data()
+    {
+        QTest::addColumn<Qt::Edge>("edge");
+        QTest::addColumn<json>("insets");
+        QTest::addRow("bottom") << Qt::BottomEdge
+                                << json::parse(R"({"top":0,"bottom":40,"left":0,"right":0})");
+        QTest::addRow("left") << Qt::LeftEdge << json::parse(R"({"top":0,"bottom":0,"left":70,"right":0})");
+    }
+    void screenInsetsFollowADock()
+    {
+        QFETCH(Qt::Edge, edge);
+        QFETCH(json, insets);
+        const xcb_window_t dock = createDock(edge, edge == Qt::BottomEdge ? 40 : 70);
+        // The window manager publishes the work area, and Qt picks it up, in their own time.
+        QTRY_COMPARE_WITH_TIMEOUT(call("get_screen_insets").value, insets, Patience);
+        QVERIFY(!visibleIds().contains(dock));
+        m_x.destroy(dock);
+        m_created.removeAll(dock);
+        QTRY_COMPARE_WITH_TIMEOUT(call("get_screen_insets").value,
+                                  json::parse(R"({"top":0,"bottom":0,"left":0,"right":0})"), Patience);
+    }
+
+    void withoutCompositorTheOverlayIsCutToMarkedItems()
+    {
+        if (QStandardPaths::findExecutable("xcompmgr").isEmpty())
+            QSKIP("needs xcompmgr");
+        QVERIFY2(m_x.items(m_x.root(), "_NET_SUPPORTING_WM_CHECK").size() == 1, "window manager gone");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            Item {
+                anchors.fill: parent
+                Rectangle { objectName: "pet"; property bool interactive: true
+                            x: 100; y: 200; width: 64; height: 64; color: "red" }
+                Rectangle { objectName: "fire"; property bool shapeVisible: true
+                            x: 300; y: 900; width: 40; height: 30; color: "orange" }
+                Rectangle { objectName: "panel"; property bool interactive: true; visible: false
+                            x: 1000; y: 100; width: 320; height: 480; color: "white"
+                            Rectangle { x: 20; y: 20; width: 50; height: 50; color: "blue" } }
+                Rectangle { objectName: "plain"; x: 600; y: 600; width: 100; height: 100; color: "green" }
+            })",
+                          QUrl());
+        QQuickWindow window;
+        app_lib::WindowConfig config;
+        config.label = "main";
+        config.title = "burrowkin-shape-test";
+        config.initialSize = QSize(1920, 1080);
+        config.takesFocus = false;
+        app_lib::configureOverlayWindow(window, config);
+        std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(scene, qPrintable(component.errorString()));
+        scene->setParentItem(window.contentItem());
+        bk::OverlayShape shape(window);
+        QVERIFY(!shape.compositing());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
+        const xcb_window_t xWindow = xcb_window_t(window.winId());
+
+        QRegion expected = QRegion(100, 200, 64, 64) + QRegion(300, 900, 40, 30);
+        QTRY_COMPARE_WITH_TIMEOUT(boundingShape(xWindow), std::optional<QRegion>(expected), Patience);
+
+        auto *pet = scene->findChild<QQuickItem *>("pet");
+        auto *panel = scene->findChild<QQuickItem *>("panel");
+        pet->setPosition({500, 300});
+        panel->setVisible(true);
+        expected = QRegion(500, 300, 64, 64) + QRegion(300, 900, 40, 30) + QRegion(1000, 100, 320, 480);
+        QTRY_COMPARE_WITH_TIMEOUT(boundingShape(xWindow), std::optional<QRegion>(expected), Patience);
+
+        // Frames that leave the region as it was send nothing: a cut that another client makes
+        // meanwhile stays until the region really changes.
+        const xcb_rectangle_t foreign{0, 0, 10, 10};
+        xcb_shape_rectangles(m_x.connection(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_UNSORTED, xWindow, 0, 0, 1, &foreign);
+        sync();
+        QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+        auto *plain = scene->findChild<QQuickItem *>("plain");
+        for (int i = 0; i < 3; ++i) {
+            plain->setX(plain->x() + 10);
+            QTRY_VERIFY_WITH_TIMEOUT(frames.count() > i, Patience);
+        }
+        QCOMPARE(boundingShape(xWindow), std::optional<QRegion>(QRegion(0, 0, 10, 10)));
+        pet->setX(520);
+        expected = QRegion(520, 300, 64, 64) + QRegion(300, 900, 40, 30) + QRegion(1000, 100, 320, 480);
+        QTRY_COMPARE_WITH_TIMEOUT(boundingShape(xWindow), std::optional<QRegion>(expected), Patience);
+
+        // A compositor makes the window plainly transparent; without it again, the cut comes back.
+        QProcess compositor;
+        compositor.start("xcompmgr", {});
+        QVERIFY(compositor.waitForStarted(Patience));
+        QTRY_VERIFY_WITH_TIMEOUT(shape.compositing(), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(boundingShape(xWindow), std::optional<QRegion>(), Patience);
+        pet->setX(540);
+        compositor.terminate();
+        QVERIFY(compositor.waitForFinished(Patience));
+        expected = QRegion(540, 300, 64, 64) + QRegion(300, 900, 40, 30) + QRegion(1000, 100, 320, 480);
+        QTRY_COMPARE_WITH_TIMEOUT(boundingShape(xWindow), std::optional<QRegion>(expected), Patience);
+        QVERIFY(!shape.compositing());
+
+        // The click-through switch only sets the input shape; the drawn cut stays.
+        bk::HostCommands commands(&window);
+        for (const bool ignore : {true, false}) {
+            QVERIFY(call("set_ignore_cursor", commands, {{"ignore", ignore}}).ok);
+            if (ignore)
+                QTRY_COMPARE_WITH_TIMEOUT(m_x.inputShapeRectangles(xWindow), 0, Patience);
+            else
+                QTRY_VERIFY_WITH_TIMEOUT(m_x.inputShapeRectangles(xWindow) > 0, Patience);
+            QCOMPARE(boundingShape(xWindow), std::optional<QRegion>(expected));
+        }
+    }
+
+private:
+    bk::HostResult call(const QString &command, bk::HostCommands &commands, const json &args = json::object())
+    {
+        std::optional<bk::HostResult> answer;
+        commands.call(command, args, nullptr, [&](const bk::HostResult &r) { answer = r; });
+        QCoreApplication::sendPostedEvents();
+        return answer.value_or(bk::HostResult::failure("no answer"));
+    }
+    bk::HostResult call(const QString &command) { return call(command, *m_commands); }
+
+    static QList<xcb_window_t> idsIn(const json &list)
+    {
+        QList<xcb_window_t> ids;
+        for (const json &rect : list)
+            ids.append(rect.at("id").get<xcb_window_t>());
+        return ids;
+    }
+
+    // The listed windows that this test created, in the answer's order.
+    QList<xcb_window_t> visibleIds()
+    {
+        const bk::HostResult result = call("get_visible_windows");
+        if (!result.ok)
+            return {xcb_window_t(-1)};
+        QList<xcb_window_t> ours;
+        for (const xcb_window_t id : idsIn(result.value)) {
+            if (m_created.contains(id) || id == xcb_window_t(m_own.winId()))
+                ours.append(id);
+        }
+        return ours;
+    }
+
+    bool managed(xcb_window_t window)
+    {
+        return contains(m_x.items(m_x.root(), "_NET_CLIENT_LIST_STACKING"), window) &&
+               m_x.items(window, "_NET_FRAME_EXTENTS").size() == 4;
+    }
+
+    // A round trip: everything sent before it has been handled by the server.
+    void sync()
+    {
+        std::free(
+            xcb_get_input_focus_reply(m_x.connection(), xcb_get_input_focus(m_x.connection()), nullptr));
+    }
+
+    void setProperty(xcb_window_t window, const char *name, xcb_atom_t type, std::uint8_t format,
+                     const void *data, std::uint32_t count)
+    {
+        xcb_change_property(m_x.connection(), XCB_PROP_MODE_REPLACE, window, m_x.atom(name), type, format,
+                            count, data);
+    }
+    void setCardinals(xcb_window_t window, const char *name, std::vector<std::uint32_t> values)
+    {
+        setProperty(window, name, XCB_ATOM_CARDINAL, 32, values.data(), std::uint32_t(values.size()));
+    }
+    void setAtoms(xcb_window_t window, const char *name, const QList<const char *> &values)
+    {
+        std::vector<xcb_atom_t> atoms;
+        for (const char *value : values)
+            atoms.push_back(m_x.atom(value));
+        setProperty(window, name, XCB_ATOM_ATOM, 32, atoms.data(), std::uint32_t(atoms.size()));
+    }
+
+    // An application window at a position and size of its own choosing (user-specified hints).
+    xcb_window_t createWindow(const QRect &geometry, const std::function<void(xcb_window_t)> &beforeMap = {})
+    {
+        xcb_connection_t *c = m_x.connection();
+        const xcb_window_t window = xcb_generate_id(c);
+        const std::uint32_t background = 0xffffff;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, m_x.root(), std::int16_t(geometry.x()),
+                          std::int16_t(geometry.y()), std::uint16_t(geometry.width()),
+                          std::uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &background);
+        // WM_SIZE_HINTS: flags USPosition | USSize, then x, y, width, height; no limits.
+        std::uint32_t hints[18] = {1 | 2, std::uint32_t(geometry.x()), std::uint32_t(geometry.y()),
+                                   std::uint32_t(geometry.width()), std::uint32_t(geometry.height())};
+        setProperty(window, "WM_NORMAL_HINTS", XCB_ATOM_WM_SIZE_HINTS, 32, hints, 18);
+        setProperty(window, "WM_NAME", XCB_ATOM_STRING, 8, "burrowkin-test-window", 21);
+        if (beforeMap)
+            beforeMap(window);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        m_created.append(window);
+        return window;
+    }
+
+    // A panel along one edge that reserves `size` pixels of the screen for itself.
+    xcb_window_t createDock(Qt::Edge edge, int size)
+    {
+        const QRect screen(0, 0, 1920, 1080);
+        const QRect area = edge == Qt::BottomEdge ? QRect(0, screen.height() - size, screen.width(), size)
+                                                  : QRect(0, 0, size, screen.height());
+        return createWindow(area, [&](xcb_window_t w) {
+            setAtoms(w, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
+            std::vector<std::uint32_t> strut(12, 0);
+            if (edge == Qt::BottomEdge) {
+                strut[3] = std::uint32_t(size);
+                strut[10] = 0;
+                strut[11] = std::uint32_t(screen.width() - 1);
+            } else {
+                strut[0] = std::uint32_t(size);
+                strut[4] = 0;
+                strut[5] = std::uint32_t(screen.height() - 1);
+            }
+            setCardinals(w, "_NET_WM_STRUT_PARTIAL", strut);
+            setCardinals(w, "_NET_WM_STRUT", {strut[0], strut[1], strut[2], strut[3]});
+        });
+    }
+
+    void clientMessage(xcb_window_t window, const char *type, std::vector<std::uint32_t> data)
+    {
+        xcb_client_message_event_t event = {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = m_x.atom(type);
+        for (std::size_t i = 0; i < data.size() && i < 5; ++i)
+            event.data.data32[i] = data[i];
+        xcb_send_event(m_x.connection(), 0, m_x.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(m_x.connection());
+    }
+    void iconify(xcb_window_t window) { clientMessage(window, "WM_CHANGE_STATE", {3}); }
+    // As a pager asks for it (source indication 2): raise and focus.
+    void activate(xcb_window_t window)
+    {
+        clientMessage(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+    }
+
+    xcb_window_t topLevelOf(xcb_window_t window)
+    {
+        for (;;) {
+            auto *tree =
+                xcb_query_tree_reply(m_x.connection(), xcb_query_tree(m_x.connection(), window), nullptr);
+            if (!tree)
+                return window;
+            const xcb_window_t parent = tree->parent;
+            std::free(tree);
+            if (parent == m_x.root() || parent == XCB_WINDOW_NONE)
+                return window;
+            window = parent;
+        }
+    }
+
+    // The outer frame the window manager gave a client, in root coordinates.
+    QRect frameOf(xcb_window_t client)
+    {
+        const X11Probe::Geometry g = m_x.geometry(topLevelOf(client));
+        return {g.x, g.y, g.width, g.height};
+    }
+
+    // The window's bounding shape, or nothing while it is not shaped.
+    std::optional<QRegion> boundingShape(xcb_window_t window)
+    {
+        xcb_connection_t *c = m_x.connection();
+        auto *extents = xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, window), nullptr);
+        const bool shaped = extents && extents->bounding_shaped;
+        std::free(extents);
+        if (!shaped)
+            return std::nullopt;
+        auto *reply = xcb_shape_get_rectangles_reply(
+            c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr);
+        QRegion region;
+        if (reply) {
+            const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(reply);
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+                region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+        }
+        std::free(reply);
+        return region;
+    }
+
+    X11Probe m_x;
+    QRasterWindow m_own;
+    std::unique_ptr<bk::HostCommands> m_commands;
+    QList<xcb_window_t> m_created;
+};
+
+int main(int argc, char **argv)
+{
+    // Without a display the test still starts, on the offscreen platform, and skips.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    else
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    TestVisibleWindows test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_visible_windows.moc"
