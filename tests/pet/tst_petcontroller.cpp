@@ -48,6 +48,8 @@ private slots:
     void resizeMovesTheFloor();
     void lostPetComesBack_data();
     void lostPetComesBack();
+    void restingPetStopsStepping_data();
+    void restingPetStopsStepping();
 };
 
 void TestPetController::startValuesUntilTheFirstStep()
@@ -532,6 +534,39 @@ void TestPetController::lostPetComesBack()
         QVERIFY2(centre.y() <= kHeight + physics::kWrapMargin, qPrintable(QString::number(centre.y())));
     }
     QVERIFY(p.restingOnFloor());
+}
+
+void TestPetController::restingPetStopsStepping_data()
+{
+    QTest::addColumn<QString>("disturbance");
+    QTest::addRow("a walk") << "walk";
+    QTest::addRow("its support goes") << "floor removed";
+    QTest::addRow("a ledge appears under it") << "ledge";
+    QTest::addRow("the overlay grows") << "resize";
+}
+
+void TestPetController::restingPetStopsStepping()
+{
+    QFETCH(QString, disturbance);
+    Pet p;
+    p.startStanding();
+    // A pet standing still takes no display frames at all.
+    QVERIFY(p.restingOnFloor());
+    QVERIFY(!p.pet.stepping());
+    QCOMPARE(p.scheduler.frameSubscribers(), 0);
+    const QPointF before = p.pet.position();
+
+    if (disturbance == "walk")
+        p.pet.walkTo(before.x() + 400);
+    else if (disturbance == "floor removed")
+        p.pet.engine()->removeStatic(p.pet.engine()->floorId());
+    else if (disturbance == "ledge")
+        p.pet.engine()->addStatic({before.x() + 32, before.y() + 50}, 200, 10);
+    else
+        p.pet.setOverlaySize(kWidth, kHeight + 100);
+    QVERIFY(p.pet.stepping());
+    p.scheduler.advanceFrames(2);
+    QVERIFY(p.pet.position() != before);
 }
 
 QTEST_GUILESS_MAIN(TestPetController)

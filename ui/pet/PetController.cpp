@@ -124,9 +124,11 @@ void PetController::buildWorld()
     auto previous = std::exchange(
         m_world, std::make_unique<PhysicsWorld>(m_width, m_height, m_insets.top, m_insets.bottom, spawn));
     m_world->setJumpCount(jumps);
+    m_world->setChangeHandler([this] { wake(); });
     // A pet held in the hand stays held: the new pet hangs from the pointer where the old one did.
     if (m_dragSpring)
         m_world->addDragSpring(toVec(m_dragAnchor));
+    m_restingSteps = 0;
     m_clock.reset();
     m_frame = m_scheduler.onFrame([this](double timestamp) { onFrame(timestamp); });
     // The old world lives until everyone holding it has heard of the new one, so that a listener
@@ -140,6 +142,28 @@ void PetController::onFrame(double timestamp)
     const int steps = m_clock.advance(timestamp);
     for (int i = 0; i < steps && m_world; ++i)
         stepOnce();
+    // A pet standing still on its support with nothing driving or holding it would step to the
+    // same place every frame: stop taking frames until something can move it again.
+    if (m_world && m_restingSteps >= kRestingStepsBeforeSleep)
+        m_frame.cancel();
+}
+
+void PetController::wake()
+{
+    m_restingSteps = 0;
+    if (!m_world || m_frame.active())
+        return;
+    // The clock is not reset: the long gap counts as one ordinary frame, so the first frame after
+    // waking takes a step at once.
+    m_frame = m_scheduler.onFrame([this](double timestamp) { onFrame(timestamp); });
+}
+
+void PetController::setWorldVelocity(Vec2 velocity)
+{
+    if (!m_world)
+        return;
+    m_world->setVelocity(velocity);
+    wake();
 }
 
 void PetController::stepOnce()
@@ -153,6 +177,10 @@ void PetController::stepOnce()
         m_position = position;
         emit positionChanged();
     }
+    const bool still = m_world->onGround() && r.velocity == Vec2{} && r.position == m_lastStepPosition &&
+                       m_horizontalDrive == 0.0 && !m_dragSpring;
+    m_restingSteps = still ? m_restingSteps + 1 : 0;
+    m_lastStepPosition = r.position;
     const QPointF velocity = toPoint(r.velocity);
     if (velocity != m_velocity) {
         m_velocity = velocity;
@@ -211,7 +239,7 @@ void PetController::stop()
     setDrive(0);
     pauseBehaviour(kStopPauseMs);
     if (m_world)
-        m_world->setVelocity({0.0, m_world->velocity().y});
+        setWorldVelocity({0.0, m_world->velocity().y});
     if (m_state != PetState::Talking && m_state != PetState::Sleeping)
         setPetState(PetState::Idle);
 }
@@ -268,6 +296,8 @@ void PetController::setDrive(double drive)
 {
     m_horizontalDrive = drive;
     m_moonwalk = false;
+    if (drive != 0.0)
+        wake();
 }
 
 void PetController::onPointerDown(QPointF point, std::function<void()> onClick)
@@ -301,6 +331,7 @@ void PetController::pointerMoved(QPointF point)
     if (m_dragSpring) {
         m_dragAnchor = point;
         m_world->moveDragSpring(toVec(point));
+        wake();
     }
 }
 
@@ -311,8 +342,10 @@ void PetController::pointerReleased(QPointF)
     m_pressActive = false;
     if (m_dragSpring) {
         m_dragSpring = false;
-        if (m_world)
+        if (m_world) {
             m_world->removeDragSpring();
+            wake();
+        }
     }
     if (m_state == PetState::Dragging)
         setPetState(PetState::Falling);
@@ -385,7 +418,7 @@ void PetController::keyPressed(const QString &key, bool shift, bool alt)
     if (isJumpKey(k)) {
         // No ground test: both jumps may start in the air, and a landing allows two again.
         if (m_world && m_world->jumpCount() < kMaxJumps) {
-            m_world->setVelocity({m_world->velocity().x, kJumpSpeed});
+            setWorldVelocity({m_world->velocity().x, kJumpSpeed});
             m_world->setJumpCount(m_world->jumpCount() + 1);
         }
         m_shortJumpCut.cancel();
@@ -404,7 +437,7 @@ void PetController::keyReleased(const QString &key, bool shift, bool alt)
         // A tap cuts the rise short; a key held through the rise gives the full jump.
         m_shortJumpCut = m_scheduler.after(kShortJumpCutMs, [this] {
             if (m_world && m_world->velocity().y < 0)
-                m_world->setVelocity({m_world->velocity().x, 0.0});
+                setWorldVelocity({m_world->velocity().x, 0.0});
         });
     }
     const bool moving = held("arrowleft") || held("a") || held("arrowright") || held("d");
@@ -506,7 +539,7 @@ void PetController::runAction(PetAction action)
         return;
     case PetAction::Jump:
         if (onGround()) {
-            m_world->setVelocity({m_world->velocity().x, kJumpSpeed});
+            setWorldVelocity({m_world->velocity().x, kJumpSpeed});
             m_world->setJumpCount(m_world->jumpCount() + 1);
         }
         scheduleAction(kAfterJumpMs);

@@ -146,6 +146,9 @@ public:
     // The pet faces away from where it walks; the per-step facing rule rests meanwhile.
     bool moonwalking() const { return m_moonwalk; }
 
+    // Whether the world is being stepped; a pet at rest stops taking display frames.
+    bool stepping() const { return m_frame.active(); }
+
 signals:
     void positionChanged();
     void velocityChanged();
@@ -158,6 +161,8 @@ signals:
     void clicked();
 
 private:
+    void wake();
+    void setWorldVelocity(Vec2 velocity);
     void buildWorld();
     void onFrame(double timestamp);
     void stepOnce();
@@ -214,6 +219,10 @@ private:
 
     // Declared after the world so that they are cancelled before it goes.
     TimerHandle m_frame;
+    // Steps in a row that left the pet standing still; past a few the world stops stepping.
+    static constexpr int kRestingStepsBeforeSleep = 10;
+    int m_restingSteps = 0;
+    Vec2 m_lastStepPosition;
     TimerHandle m_actionTimer;
     TimerHandle m_idleTimer;
     TimerHandle m_sleepTimer;

@@ -110,6 +110,7 @@ void PhysicsWorld::resize(double width, double height)
     m_width = width;
     m_height = height;
     placeBoundaries();
+    worldChanged();
 }
 
 PhysicsWorld::StaticBody *PhysicsWorld::find(BodyId id)
@@ -135,6 +136,7 @@ BodyId PhysicsWorld::addStatic(Vec2 centre, double width, double height)
     b.centre = centre;
     b.half = {width / 2, height / 2};
     m_bodies.push_back(b);
+    worldChanged();
     return b.id;
 }
 
@@ -144,6 +146,7 @@ bool PhysicsWorld::moveStatic(BodyId id, Vec2 centre)
     if (!b)
         return false;
     b->centre = centre;
+    worldChanged();
     return true;
 }
 
@@ -153,6 +156,7 @@ bool PhysicsWorld::resizeStatic(BodyId id, double width, double height)
     if (!b)
         return false;
     b->half = {width / 2, height / 2};
+    worldChanged();
     return true;
 }
 
@@ -170,6 +174,7 @@ bool PhysicsWorld::removeStatic(BodyId id)
             m_floorId = 0;
         if (id == m_ceilingId)
             m_ceilingId = 0;
+        worldChanged();
         return true;
     }
     return false;
@@ -207,17 +212,20 @@ void PhysicsWorld::moveTo(Vec2 centre)
     const Vec2 d = centre - m_pos;
     m_pos += d;
     m_prev += d;
+    worldChanged();
 }
 
 void PhysicsWorld::addDragSpring(Vec2 anchor)
 {
     m_springActive = true;
     m_anchor = anchor;
+    worldChanged();
 }
 
 void PhysicsWorld::moveDragSpring(Vec2 anchor)
 {
     m_anchor = anchor;
+    worldChanged();
 }
 
 void PhysicsWorld::report(ContactEvent::Kind kind, const StaticBody &b)

@@ -140,14 +140,22 @@ public:
     // The pet body.
     Vec2 centre() const { return m_pos; }
     Vec2 velocity() const { return m_pos - m_prev; }
-    void setVelocity(Vec2 v) { m_prev = m_pos - v; }
+    void setVelocity(Vec2 v)
+    {
+        m_prev = m_pos - v;
+        worldChanged();
+    }
     // Teleports keep the velocity.
     void moveTo(Vec2 centre);
 
     // The drag spring: joins a world point (the pointer) to the pet's centre.
     void addDragSpring(Vec2 anchor);
     void moveDragSpring(Vec2 anchor);
-    void removeDragSpring() { m_springActive = false; }
+    void removeDragSpring()
+    {
+        m_springActive = false;
+        worldChanged();
+    }
     bool hasDragSpring() const { return m_springActive; }
     Vec2 dragAnchor() const { return m_anchor; }
 
@@ -164,6 +172,10 @@ public:
     {
         m_onContact = std::move(handler);
     }
+    // Called after every change made from outside a step (static bodies added, moved, resized or
+    // removed, the floor and ceiling resized, the pet's velocity or place set, the drag spring
+    // added, moved or removed), so an owner that stopped stepping a pet at rest steps it again.
+    void setChangeHandler(std::function<void()> handler) { m_onChange = std::move(handler); }
 
     // One fixed step: integrate; spring; detect and report begins; position passes; spring; velocity
     // passes; report ends. The after-step routine is separate so that its owner supplies the pet's state.
@@ -213,6 +225,12 @@ private:
     int m_groundCount = 0;
     int m_jumpCount = 0;
     std::function<void(const ContactEvent &)> m_onContact;
+    std::function<void()> m_onChange;
+    void worldChanged()
+    {
+        if (m_onChange)
+            m_onChange();
+    }
 
     bool m_springActive = false;
     Vec2 m_anchor;

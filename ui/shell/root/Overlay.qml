@@ -36,7 +36,9 @@ Item {
             character: overlay.root.character
             reaction: overlay.root.reaction
             frameSource: overlay.root.frameSource
-            onPressed: (at, button) => overlay.root.petClicked()
+            onPressed: (at, button) => overlay.root.petPressed(at)
+            onMoved: at => overlay.root.pet.pointerMoved(at)
+            onReleased: at => overlay.root.pet.pointerReleased(at)
             onEntered: overlay.root.petHovered()
         }
     }
@@ -46,6 +48,16 @@ Item {
         objectName: "keyboardCardSlot"
         anchors.fill: parent
         z: 10000
+
+        KeyboardShortcutsCard {
+            objectName: "keyboardCard"
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 16
+            anchors.bottomMargin: 16
+            visible: overlay.root.pet !== null && overlay.root.pet.keyboardEnabled && overlay.root.showShortcuts
+            onCloseRequested: overlay.root.showShortcuts = false
+        }
     }
 
     // Shares the keyboard card's level but is declared after it, so it is drawn above it.

@@ -52,6 +52,9 @@ void OverlayRoot::attachView(QQuickItem *view, QQuickWindow *window)
 {
     m_view = view;
     m_window = window;
+    // In keyboard mode the pet sees every key the overlay receives, whichever view has the focus.
+    if (window && m_pet)
+        window->installEventFilter(m_pet.get());
     if (!m_services.host || !m_services.scheduler || !view)
         return;
     m_clickThrough = std::make_unique<ClickThroughController>(
@@ -231,6 +234,22 @@ void OverlayRoot::petClicked()
         m_pet->stop();
     }
     apply(OverlayEvent::PetClick);
+}
+
+void OverlayRoot::petPressed(QPointF point)
+{
+    if (m_pet)
+        m_pet->onPointerDown(point, [this] { petClicked(); });
+}
+
+void OverlayRoot::toggleKeyboard()
+{
+    if (!m_pet)
+        return;
+    const bool wasOn = m_pet->keyboardEnabled();
+    m_pet->toggleKeyboard(!wasOn);
+    if (!wasOn)
+        setShowShortcuts(true);
 }
 
 void OverlayRoot::petHovered()

@@ -86,6 +86,10 @@ public:
 
     // Callbacks of the views.
     Q_INVOKABLE void petClicked();
+    // A press on the pet: a drag or, when released without moving away, a click.
+    Q_INVOKABLE void petPressed(QPointF point);
+    // The quick menu's Keyboard button.
+    Q_INVOKABLE void toggleKeyboard();
     Q_INVOKABLE void petHovered();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void expandChat();
