@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QScreen>
+#include <QThread>
 #include <QThreadPool>
 #include <QWindow>
 #include <array>
@@ -100,13 +101,28 @@ HostCommands::HostCommands(QWindow *overlay, HostBackends backends, TaskRunner r
         // calendar fetch; every task gets a thread of its own when it needs one.
         m_pool = std::make_unique<QThreadPool>();
         m_pool->setMaxThreadCount(INT_MAX);
-        m_runTask = [pool = m_pool.get()](std::function<void()> task) { pool->start(std::move(task)); };
+        // The pool creates a thread in whoever hands it a task; a burst of a hundred chat calls
+        // would then stall the UI thread for many frames. A launcher thread of its own does that.
+        m_launcher = std::make_unique<QThread>();
+        m_launcher->setObjectName(QStringLiteral("relay launcher"));
+        m_launcher->start();
+        m_launchContext = std::make_unique<QObject>();
+        m_launchContext->moveToThread(m_launcher.get());
+        m_runTask = [pool = m_pool.get(), launch = m_launchContext.get()](std::function<void()> task) {
+            QMetaObject::invokeMethod(launch, [pool, task = std::move(task)]() mutable { pool->start(std::move(task)); },
+                                      Qt::QueuedConnection);
+        };
     }
 }
 
 HostCommands::~HostCommands()
 {
     m_post->close();
+    if (m_launcher) {
+        m_launcher->quit();
+        m_launcher->wait();
+    }
+    m_launchContext.reset();
     // A relay still waiting on a server must not hold up the end of the process; its thread keeps
     // the pool alive until the process ends, and its answer goes nowhere.
     if (m_pool && !m_pool->waitForDone(0))

@@ -10,6 +10,7 @@
 #include <string>
 
 class QObject;
+class QThread;
 class QThreadPool;
 class QWindow;
 
@@ -76,6 +77,8 @@ private:
     HostBackends m_backends;
     TaskRunner m_runTask;
     std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<QThread> m_launcher;
+    std::unique_ptr<QObject> m_launchContext;
     std::shared_ptr<AnswerPost> m_post;
 };
 
