@@ -4,6 +4,7 @@
 #include "PetSprite.h"
 #include "PetViewModel.h"
 #include "ReactionBubble.h"
+#include "SleepLetter.h"
 #include "VirtualScheduler.h"
 
 #include <QGuiApplication>
@@ -105,6 +106,10 @@ private slots:
     void newAnimationStartsAtItsFirstKeyframe();
     void publishesOnlyVisibleChanges_data();
     void publishesOnlyVisibleChanges();
+    void restingPetWaitsForItsNextChange_data();
+    void restingPetWaitsForItsNextChange();
+    void letterDrift();
+    void sleepingPetStepsLettersAndBodyTogether();
 
     void unknownFilterDrawsUnfiltered();
     void rainbowTurnsOncePerSecondAndKeepsItsAngle();
@@ -323,6 +328,120 @@ void PetViewTest::publishesOnlyVisibleChanges()
     QVERIFY2(spy.count() >= most / 2 && spy.count() <= most, qPrintable(QString::number(spy.count())));
 }
 
+void PetViewTest::restingPetWaitsForItsNextChange_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addRow("idle 1x") << "idle" << qreal(1);
+    QTest::addRow("idle 2x") << "idle" << qreal(2);
+    QTest::addRow("idle 1.5x") << "idle" << qreal(1.5);
+}
+
+// Over ten seconds the breathing takes only the display frame that starts its clock, and at every
+// frame of the display the body shows what the frames would have shown: the pose at that moment,
+// reduced to whole device pixels (a change may land up to a millisecond after its exact instant).
+void PetViewTest::restingPetWaitsForItsNextChange()
+{
+    QFETCH(QString, state);
+    QFETCH(qreal, ratio);
+    ViewFixture f(1000.0 / 60.0, {{QStringLiteral("state"), state}});
+    f.model->setDevicePixelRatio(ratio);
+    QCOMPARE(f.scheduler.frameSubscribers(), 1); // the clock starts on a display frame
+    f.scheduler.advanceFrames(1);
+    const double start = f.scheduler.now();
+    QCOMPARE(f.scheduler.frameSubscribers(), 0);
+    QSignalSpy spy(f.model, &PetViewModel::bodyTransformChanged);
+    auto shows = [&](double elapsed) {
+        return std::llround(bodyTransformAt(BodyAnimation::IdleBreathe, elapsed).translateY * ratio) /
+               double(ratio);
+    };
+    int framesTaken = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        f.scheduler.advanceFrames(1);
+        framesTaken += f.scheduler.frameSubscribers();
+        const double elapsed = f.scheduler.now() - start;
+        const double shown = f.model->bodyTranslateY();
+        QVERIFY2(shown == shows(elapsed) || shown == shows(elapsed - 1),
+                 qPrintable(QStringLiteral("%1 ms: %2").arg(elapsed).arg(shown)));
+    }
+    QCOMPARE(framesTaken, 0);
+    // Up 2 points and back every 3 s: two changes per device pixel and cycle, 3.33 cycles.
+    const int perCycle = int(4 * ratio);
+    QVERIFY2(spy.count() >= 3 * perCycle && spy.count() <= 4 * perCycle,
+             qPrintable(QString::number(spy.count())));
+}
+
+void PetViewTest::letterDrift()
+{
+    auto near = [](double a, double b) { return std::abs(a - b) < 1e-6; };
+    QCOMPARE(sleepLetterDriftAt(-1), LetterDrift{});
+    QCOMPARE(sleepLetterDriftAt(0), LetterDrift{});
+    const LetterDrift half = sleepLetterDriftAt(1000); // ease-out is 0.6846432 half way
+    QVERIFY(near(half.x, 6.846432) && near(half.y, -20.539296) && near(half.opacity, 0.3153568));
+    const LetterDrift late = sleepLetterDriftAt(1999);
+    QVERIFY(late.y < -29.9 && late.opacity < 0.01);
+    QCOMPARE(sleepLetterDriftAt(4000), LetterDrift{}); // and over again
+    QVERIFY(near(sleepLetterDriftAt(3000).y, half.y));
+}
+
+// Asleep, the pet takes no display frames: the letters step at most every kLetterStepMs, all three
+// at once, and the body's bob moves only on those steps, so the scene repaints ten times a second.
+void PetViewTest::sleepingPetStepsLettersAndBodyTogether()
+{
+    ViewFixture f(1000.0 / 60.0);
+    f.scheduler.advance(500);
+    f.set("state", QStringLiteral("sleeping"));
+    const double asleep = f.scheduler.now();
+    QVector<SleepLetter *> letters;
+    for (QObject *letter : f.model->sleepLetters())
+        letters.append(qobject_cast<SleepLetter *>(letter));
+    QCOMPARE(letters.size(), 3);
+
+    QList<double> changes; // times at which anything the view shows changed
+    auto changed = [&] {
+        if (changes.isEmpty() || changes.last() != f.scheduler.now())
+            changes.append(f.scheduler.now());
+    };
+    connect(f.model, &PetViewModel::bodyTransformChanged, f.model, changed);
+    for (SleepLetter *letter : letters)
+        connect(letter, &SleepLetter::driftChanged, f.model, changed);
+
+    QList<QSet<qreal>> heights(3);
+    int framesTaken = 0;
+    double lowest = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        f.scheduler.advanceFrames(1);
+        framesTaken += f.scheduler.frameSubscribers();
+        const double since = f.scheduler.now() - asleep;
+        for (int i = 0; i < 3; ++i) {
+            heights[i].insert(letters[i]->driftY());
+            if (since < letters[i]->delay()) // at rest until its start
+                QCOMPARE(letters[i]->shownKey(), SleepLetter::Key{});
+        }
+        lowest = std::max(lowest, f.model->bodyTranslateY());
+    }
+    QVERIFY(framesTaken <= 2); // only the one that starts the bob's clock
+    QCOMPARE(lowest, 2.0);     // the body still bobs down 2 points
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(heights[i].size() >= 15, qPrintable(QString::number(heights[i].size())));
+    QVERIFY2(changes.size() >= 90 && changes.size() <= 101, qPrintable(QString::number(changes.size())));
+    for (qsizetype i = 2; i < changes.size(); ++i) // after the bob's first frame
+        QVERIFY2(changes[i] - changes[i - 1] >= PetViewModel::kLetterStepMs - 1e-6,
+                 qPrintable(QString::number(changes[i] - changes[i - 1])));
+
+    // Waking shows the letters at rest, and the next sleep starts them from there.
+    f.set("state", QStringLiteral("idle"));
+    for (SleepLetter *letter : letters)
+        QCOMPARE(letter->shownKey(), SleepLetter::Key{});
+    f.scheduler.advance(1000);
+    for (SleepLetter *letter : letters)
+        QCOMPARE(letter->shownKey(), SleepLetter::Key{});
+    f.set("state", QStringLiteral("sleeping"));
+    f.scheduler.advance(550);
+    QVERIFY(letters[0]->driftY() < -10);
+    QCOMPARE(letters[1]->shownKey(), SleepLetter::Key{});
+}
+
 void PetViewTest::unknownFilterDrawsUnfiltered()
 {
     ViewFixture f;
@@ -427,8 +546,9 @@ void PetViewTest::clearedReactionLeavesAndIsRemoved()
     f.scheduler.advance(1000);
     QVERIFY(f.model->bubbles().isEmpty());
     QCOMPARE(f.shownBubbles(), 0);
-    // Only the breathing still asks for frames.
-    QCOMPARE(f.scheduler.frameSubscribers(), 1);
+    // Nothing asks for frames any more; the breathing waits for its next change on a timer.
+    QCOMPARE(f.scheduler.frameSubscribers(), 0);
+    QCOMPARE(f.scheduler.pendingTimers(), 1);
 }
 
 void PetViewTest::overlaysFollowTheState_data()

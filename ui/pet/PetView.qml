@@ -70,39 +70,17 @@ Item {
     }
 
     // One sleeping letter: drifts up and right to transparent every 2 s, after its first delay;
-    // until then, and on every return to sleep, it shows at rest.
+    // until then, and on every return to sleep, it shows at rest. The view model steps the drift.
     component DriftingLetter: OverlayText {
         id: letter
-        property int delay
+        required property SleepLetter drift
         readonly property bool hovered: letterArea.hovered
         font.bold: true
         color: Theme.accentLight
-        transform: Translate { id: drift }
+        opacity: drift.opacity
+        transform: Translate { x: letter.drift.driftX; y: letter.drift.driftY }
 
         PetPointerArea { id: letterArea }
-
-        SequentialAnimation {
-            running: letter.visible
-            PropertyAction { target: drift; property: "x"; value: 0 }
-            PropertyAction { target: drift; property: "y"; value: 0 }
-            PropertyAction { target: letter; property: "opacity"; value: 1 }
-            PauseAnimation { duration: letter.delay }
-            ParallelAnimation {
-                loops: Animation.Infinite
-                NumberAnimation {
-                    target: drift; property: "x"; from: 0; to: 10; duration: 2000
-                    easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
-                }
-                NumberAnimation {
-                    target: drift; property: "y"; from: 0; to: -30; duration: 2000
-                    easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
-                }
-                NumberAnimation {
-                    target: letter; property: "opacity"; from: 1; to: 0; duration: 2000
-                    easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
-                }
-            }
-        }
     }
 
     // One step of a turning emoji: ease-out from one angle to the next.
@@ -170,9 +148,9 @@ Item {
             x: 64 + 4 - width
             y: -16
 
-            DriftingLetter { id: z1; text: "z"; font.pixelSize: 12; height: 16; delay: 0 }
-            DriftingLetter { id: z2; text: "Z"; font.pixelSize: 14; height: 20; delay: 600 }
-            DriftingLetter { id: z3; text: "Z"; font.pixelSize: 16; height: 24; delay: 1200 }
+            DriftingLetter { id: z1; text: "z"; font.pixelSize: 12; height: 16; drift: viewModel.sleepLetters[0] }
+            DriftingLetter { id: z2; text: "Z"; font.pixelSize: 14; height: 20; drift: viewModel.sleepLetters[1] }
+            DriftingLetter { id: z3; text: "Z"; font.pixelSize: 16; height: 24; drift: viewModel.sleepLetters[2] }
         }
 
         OverlayText {

@@ -2,6 +2,7 @@
 
 #include <QJSValue>
 #include <QVariantMap>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -14,6 +15,41 @@ namespace {
 constexpr double kPivotReach = 72;
 // The body's height: a scale change of one quantum moves its top edge by one device pixel.
 constexpr double kBodySize = 64;
+// A visible change at most this far off is met by the display frames anyway; one further off is
+// waited for with a timer. Two frames at 60 Hz: fast animations (a walk's bounce) stay on frames.
+constexpr double kFrameHorizonMs = 2000.0 / 60.0;
+// The letters start 0.6 s apart, top letter first.
+constexpr std::array<double, 3> kLetterDelaysMs = {0, 600, 1200};
+
+// The first time from + first, from + first + 1, ... up to from + limit (whole milliseconds on,
+// so that a timer can be set for it) at which `keyAt` differs from `shown`. It looks every few
+// milliseconds and then back for the exact one, so a search across a second evaluates a few
+// hundred poses; a change that is undone within those few milliseconds is not seen, as it would
+// fall between two display frames anyway.
+template <typename Key, typename KeyAt>
+std::optional<double> firstChange(double from, int first, int limit, const Key &shown, KeyAt keyAt)
+{
+    constexpr int kStride = 4;
+    for (int coarse = first; coarse < limit + kStride; coarse += kStride) {
+        const int step = std::min(coarse, limit);
+        if (keyAt(from + step) == shown)
+            continue;
+        int found = step;
+        for (int back = step - 1; back >= std::max(first, step - kStride + 1); --back) {
+            if (keyAt(from + back) == shown)
+                break;
+            found = back;
+        }
+        return from + found;
+    }
+    return std::nullopt;
+}
+
+// A delay in whole milliseconds that ends at or just after `due`.
+int delayUntil(double due, double now)
+{
+    return static_cast<int>(std::max(std::ceil(due - now - 1e-6), 0.0));
+}
 
 std::optional<std::pair<QString, QString>> readReaction(const QVariant &value)
 {
@@ -29,12 +65,18 @@ std::optional<std::pair<QString, QString>> readReaction(const QVariant &value)
 
 } // namespace
 
-PetViewModel::PetViewModel(QObject *parent) : QObject(parent) {}
+PetViewModel::PetViewModel(QObject *parent) : QObject(parent)
+{
+    for (std::size_t i = 0; i < m_letters.size(); ++i)
+        m_letters[i] = new SleepLetter(kLetterDelaysMs[i], this);
+}
 
 PetViewModel::~PetViewModel()
 {
-    // The frame subscription calls back into this object; end it before the members go.
+    // The subscriptions call back into this object; end them before the members go.
     m_frames.cancel();
+    m_bodyTimer.cancel();
+    m_letterTimer.cancel();
 }
 
 void PetViewModel::setFrameSource(FrameSource *source)
@@ -42,7 +84,12 @@ void PetViewModel::setFrameSource(FrameSource *source)
     if (source == m_frameSource)
         return;
     m_frames.cancel();
+    m_bodyTimer.cancel();
+    m_letterTimer.cancel();
     m_frameSource = source;
+    // The clocks of a new source need not match the old one's: the body and the letters restart.
+    restartBody();
+    updateLetters(true);
     updateFrames();
     emit frameSourceChanged();
 }
@@ -72,16 +119,26 @@ void PetViewModel::setPetState(const QString &state)
         return;
     m_state = state;
     emit petStateChanged();
+    updateLetters();
     const BodyAnimation animation = bodyAnimationForState(state);
     if (animation == m_animation)
         return; // the same animation runs on: idle and yawning breathe alike
     m_animation = animation;
-    m_animationStart.reset();
-    m_animationMoving = bodyAnimationMoving(animation, 0);
-    // The new animation's first keyframe shows at once (a jump starts squashed), not a frame later.
-    showPose(bodyTransformAt(animation, 0), true);
+    restartBody();
     emit bodyAnimationChanged();
     updateFrames();
+}
+
+void PetViewModel::restartBody()
+{
+    m_bodyTimer.cancel();
+    m_bodyDue.reset();
+    m_animationStart.reset();
+    m_animationMoving = bodyAnimationMoving(m_animation, 0);
+    // The clock starts on the next display frame.
+    m_bodyOnFrames = m_animationMoving;
+    // The new animation's first keyframe shows at once (a jump starts squashed), not a frame later.
+    showPose(bodyTransformAt(m_animation, 0), true);
 }
 
 void PetViewModel::setColorFilter(const QString &key)
@@ -129,12 +186,27 @@ void PetViewModel::setDevicePixelRatio(qreal ratio)
     m_dpr = ratio;
     emit devicePixelRatioChanged();
     showPose(m_shown, true);
+    // What counts as a visible change has changed with the ratio: look again from now.
+    if (m_frameSource && m_animationStart && m_animationMoving && !m_bodyOnFrames) {
+        stepBody(m_frameSource->now());
+        updateFrames();
+    }
+    if (m_lettersStart)
+        stepLetters();
 }
 
 QString PetViewModel::bodyAnimation() const
 {
     const std::string_view name = bk::bodyAnimationName(m_animation);
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QList<QObject *> PetViewModel::sleepLetters() const
+{
+    QList<QObject *> list;
+    for (SleepLetter *letter : m_letters)
+        list.append(letter);
+    return list;
 }
 
 QList<QObject *> PetViewModel::bubbles() const
@@ -176,8 +248,8 @@ void PetViewModel::showPose(const BodyTransform &pose, bool exact)
 
 void PetViewModel::updateFrames()
 {
-    const bool wanted =
-        m_frameSource && (m_animationMoving || m_colorFilter == QLatin1String("rainbow") || bubblesMoving());
+    const bool wanted = m_frameSource && ((m_animationMoving && m_bodyOnFrames) ||
+                                          m_colorFilter == QLatin1String("rainbow") || bubblesMoving());
     if (!wanted) {
         m_frames.cancel();
         m_bubbleFrame.reset();
@@ -190,22 +262,121 @@ void PetViewModel::updateFrames()
 
 void PetViewModel::onFrame(double timestamp)
 {
-    stepBody(timestamp);
+    if (m_bodyOnFrames && m_frameSource)
+        stepBody(m_frameSource->now());
     stepRainbow(timestamp);
     stepBubbles(timestamp);
     updateFrames();
 }
 
-void PetViewModel::stepBody(double timestamp)
+// The body runs on the scheduler's clock rather than on frame time stamps, so that a timer and a
+// display frame agree on where the animation stands.
+void PetViewModel::stepBody(double now)
 {
+    m_bodyTimer.cancel();
+    m_bodyDue.reset();
     if (!m_animationMoving)
         return;
-    if (!m_animationStart)
-        m_animationStart = timestamp;
-    const double elapsed = timestamp - *m_animationStart;
+    if (!m_animationStart || now < *m_animationStart)
+        m_animationStart = now; // a clock set back restarts the cycle rather than freezing it
+    const double elapsed = now - *m_animationStart;
     m_animationMoving = bodyAnimationMoving(m_animation, elapsed);
     // A one-shot's last pose is shown exactly, so a finished jump holds 0.95 by 1.05.
     showPose(bodyTransformAt(m_animation, elapsed), !m_animationMoving);
+    const std::optional<double> next = m_animationMoving ? nextBodyChange(elapsed) : std::nullopt;
+    if (!next) {
+        m_bodyOnFrames = false;
+        return;
+    }
+    // One-shots are short and end on a display frame with their exact last pose; only loops wait
+    // for a change that may be a second away. While the letters drift, their steps carry the
+    // body's too, so that a sleeping pet repaints once per step and never on display frames.
+    const bool loops = bodyAnimationLoops(m_animation);
+    m_bodyOnFrames = !loops || (!m_lettersStart && *next - elapsed <= kFrameHorizonMs);
+    if (m_bodyOnFrames)
+        return;
+    m_bodyDue = *m_animationStart + *next;
+    if (m_lettersStart || !m_frameSource)
+        return;
+    m_bodyTimer = m_frameSource->after(delayUntil(*next, elapsed), [this] {
+        if (!m_frameSource)
+            return;
+        stepBody(m_frameSource->now());
+        updateFrames();
+    });
+}
+
+// When, in the animation's own time, the shown pose next changes; none when it never will (a one-shot
+// that has ended, or a loop whose whole cycle stays within one device pixel).
+std::optional<double> PetViewModel::nextBodyChange(double elapsed) const
+{
+    if (!bodyAnimationMoving(m_animation, elapsed))
+        return std::nullopt;
+    const double cycle = bodyAnimationCycleMs(m_animation);
+    if (!bodyAnimationLoops(m_animation))
+        return cycle; // a one-shot steps on every frame until it ends
+    return firstChange(elapsed, 1, cycle, m_shownKey,
+                       [this](double t) { return visibleKey(bodyTransformAt(m_animation, t)); });
+}
+
+void PetViewModel::updateLetters(bool restart)
+{
+    const bool drifting = m_frameSource && m_state == QLatin1String("sleeping");
+    if (!restart && drifting == m_lettersStart.has_value())
+        return;
+    m_letterTimer.cancel();
+    m_lettersStart.reset();
+    if (!drifting) {
+        // Hidden now; at rest again for the next sleep.
+        for (SleepLetter *letter : m_letters)
+            letter->showAt(0, m_dpr);
+        // A body that waited for the letters' steps sets its own timer again.
+        if (m_bodyDue && m_frameSource) {
+            stepBody(m_frameSource->now());
+            updateFrames();
+        }
+        return;
+    }
+    m_lettersStart = m_frameSource->now();
+    stepLetters();
+}
+
+void PetViewModel::stepLetters()
+{
+    m_letterTimer.cancel();
+    if (!m_frameSource || !m_lettersStart)
+        return;
+    const double now = m_frameSource->now();
+    if (now < *m_lettersStart)
+        m_lettersStart = now;
+    const double since = now - *m_lettersStart;
+    for (SleepLetter *letter : m_letters)
+        letter->showAt(since, m_dpr);
+    if (m_bodyDue && now >= *m_bodyDue) {
+        stepBody(now);
+        updateFrames();
+    }
+
+    // All three letters move together on the next step that changes any of them, so the scene
+    // repaints at most once per step for the lot.
+    std::array<SleepLetter::Key, 3> shown;
+    for (std::size_t i = 0; i < m_letters.size(); ++i)
+        shown[i] = m_letters[i]->shownKey();
+    const auto keysAt = [this](double t) {
+        std::array<SleepLetter::Key, 3> keys;
+        for (std::size_t i = 0; i < m_letters.size(); ++i)
+            keys[i] = m_letters[i]->keyAt(t, m_dpr);
+        return keys;
+    };
+    std::optional<double> next =
+        firstChange(since, kLetterStepMs, kLetterStepMs + int(SleepLetter::kCycleMs), shown, keysAt);
+    // A body change due sooner than that still waits for a step of the letters' rhythm.
+    if (m_bodyDue) {
+        const double bodyAt = std::max(*m_bodyDue - *m_lettersStart, since + kLetterStepMs);
+        next = next ? std::min(*next, bodyAt) : bodyAt;
+    }
+    if (next)
+        m_letterTimer = m_frameSource->after(delayUntil(*next, since), [this] { stepLetters(); });
 }
 
 void PetViewModel::stepRainbow(double timestamp)

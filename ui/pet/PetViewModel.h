@@ -4,6 +4,7 @@
 #include "FrameSource.h"
 #include "ReactionBubble.h"
 #include "Scheduler.h"
+#include "SleepLetter.h"
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -12,17 +13,20 @@
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
+#include <array>
 #include <optional>
 
 namespace bk {
 
 // The time-dependent part of the pet view: the placement of the box, the body animation the state
-// selects, the rainbow hue and the reaction bubbles. PetView.qml feeds it the pet's inputs and
-// binds its outputs. It asks the frame source for display frames only while something moves
-// (a body animation that still changes, the rainbow filter, a bubble's springs) and publishes the
-// body's transform only when the change would show on screen: translation is rounded to whole
-// device pixels, and a turn or scale is published when it moves the body's outline by a device
-// pixel. A breathing pet therefore notifies a few times a second, not sixty.
+// selects, the sleeping letters, the rainbow hue and the reaction bubbles. PetView.qml feeds it the
+// pet's inputs and binds its outputs. Everything it publishes is reduced to what the screen can
+// show (translations to whole device pixels, a turn or scale once it moves the body's outline by a
+// device pixel, the letters' fade to sixteenths), and it wakes only when that changes: display
+// frames while something moves from frame to frame (a fast body animation, the rainbow filter, a
+// bubble's springs), otherwise a one-shot timer set for the next visible change, since the poses
+// are pure functions of time. A breathing pet therefore wakes a few times a second, and a sleeping
+// one once per step of its letters, which carry the body's changes along; neither sixty times.
 class PetViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -45,6 +49,8 @@ class PetViewModel : public QObject {
     Q_PROPERTY(qreal rainbowHue READ rainbowHue NOTIFY rainbowHueChanged)
     // Showing and leaving bubbles, oldest first.
     Q_PROPERTY(QList<QObject *> bubbles READ bubbles NOTIFY bubblesChanged)
+    // The three sleeping letters, top first; they drift only while the state is "sleeping".
+    Q_PROPERTY(QList<QObject *> sleepLetters READ sleepLetters CONSTANT)
 
 public:
     explicit PetViewModel(QObject *parent = nullptr);
@@ -71,7 +77,12 @@ public:
     qreal bodyScaleY() const { return m_shown.scaleY; }
     qreal rainbowHue() const { return m_hue; }
     QList<QObject *> bubbles() const;
+    QList<QObject *> sleepLetters() const;
 
+    // The shortest time between two updates of the sleeping letters (and, while they drift, of the
+    // body): the drift shows as ten steps a second, in the manner of the sprite's own frames,
+    // rather than on every display frame.
+    static constexpr int kLetterStepMs = 100;
     // The rounding of the box's corner, halves upward (10.5 -> 11, -0.5 -> 0).
     static QPoint roundBoxPosition(QPointF position);
 
@@ -102,7 +113,11 @@ private:
     void showPose(const BodyTransform &pose, bool exact);
     void updateFrames();
     void onFrame(double timestamp);
-    void stepBody(double timestamp);
+    void restartBody();
+    void stepBody(double now);
+    std::optional<double> nextBodyChange(double elapsed) const;
+    void updateLetters(bool restart = false);
+    void stepLetters();
     void stepRainbow(double timestamp);
     void stepBubbles(double timestamp);
     bool bubblesMoving() const;
@@ -116,8 +131,14 @@ private:
 
     QString m_state = QStringLiteral("idle");
     BodyAnimation m_animation = BodyAnimation::IdleBreathe;
-    std::optional<double> m_animationStart; // frame time of the animation's 0 %
+    // Scheduler time of the animation's 0 %: the first display frame after it was selected.
+    std::optional<double> m_animationStart;
     bool m_animationMoving = true;
+    // Whether the body steps on display frames (its next visible change is at most two frames
+    // away, or its clock has yet to start); otherwise m_bodyTimer wakes it for the next change.
+    bool m_bodyOnFrames = true;
+    TimerHandle m_bodyTimer;
+    std::optional<double> m_bodyDue; // scheduler time of the next visible change, when not on frames
     BodyTransform m_shown;
     VisibleKey m_shownKey;
 
@@ -128,6 +149,10 @@ private:
     QVariant m_reaction;
     QList<ReactionBubble *> m_bubbles;
     std::optional<double> m_bubbleFrame;
+
+    std::array<SleepLetter *, 3> m_letters{};
+    std::optional<double> m_lettersStart; // scheduler time the pet fell asleep
+    TimerHandle m_letterTimer;
 };
 
 } // namespace bk
