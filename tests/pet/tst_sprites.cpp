@@ -108,6 +108,7 @@ private slots:
     void spriteMirrorsWhenFacingLeft();
     void spriteFilters();
     void spriteTakesFramesOnlyWhenNeeded();
+    void spriteSleepsBetweenSheetFrames();
     void spriteSkipsEqualPictures();
     void spriteShownInWindow();
     void createdFromQml();
@@ -584,6 +585,37 @@ void TestSprites::spriteTakesFramesOnlyWhenNeeded()
     source.reset();
     QCOMPARE(f.sprite.frameSource(), nullptr);
     QCOMPARE(f.scheduler.frameSubscribers(), 0);
+}
+
+// Only the display frame that starts the clock is taken; after that the sprite wakes when the
+// next frame of the sheet is due, keeping the same rhythm, and not at all while hidden.
+void TestSprites::spriteSleepsBetweenSheetFrames()
+{
+    SpriteFixture f(QStringLiteral("sheep"), QStringLiteral("walking"));
+    f.scheduler.advanceFrames(1);
+    const double start = f.scheduler.now() - VirtualScheduler::defaultEpoch;
+    QCOMPARE(f.scheduler.frameSubscribers(), 0);
+    QCOMPARE(f.scheduler.pendingTimers(), 1);
+    const int count = int(characterSheet("sheep").animation(Animation::Walk).size());
+    for (int step = 1; step <= 20; ++step) {
+        f.at(start + 150 * step - 5);
+        QCOMPARE(f.sprite.surface(), f.shows("sheep", Animation::Walk, (step - 1) % count));
+        f.at(start + 150 * step + 5);
+        QCOMPARE(f.sprite.surface(), f.shows("sheep", Animation::Walk, step % count));
+        QCOMPARE(f.scheduler.frameSubscribers(), 0);
+    }
+
+    f.sprite.setVisible(false);
+    QCOMPARE(f.scheduler.pendingTimers(), 0);
+    f.scheduler.advance(1000);
+    f.sprite.setVisible(true);
+    QCOMPARE(f.scheduler.frameSubscribers(), 0);
+    f.scheduler.advance(0); // the frame that fell due meanwhile comes at once
+    QCOMPARE(f.sprite.surface(), f.shows("sheep", Animation::Walk, 21 % count));
+    f.scheduler.advance(149);
+    QCOMPARE(f.sprite.surface(), f.shows("sheep", Animation::Walk, 21 % count));
+    f.scheduler.advance(2);
+    QCOMPARE(f.sprite.surface(), f.shows("sheep", Animation::Walk, 22 % count));
 }
 
 void TestSprites::spriteSkipsEqualPictures()

@@ -2,6 +2,8 @@
 
 #include "SpriteNode.h"
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 namespace bk {
 
@@ -65,11 +67,13 @@ void PetSprite::setFrameSource(FrameSource *source)
     if (source == m_frameSource)
         return;
     m_frames.cancel();
+    m_timer.cancel();
     disconnect(m_frameSourceGone);
     m_frameSource = source;
     if (source)
         m_frameSourceGone = connect(source, &QObject::destroyed, this, [this] {
             m_frames.cancel();
+            m_timer.cancel();
             emit frameSourceChanged();
         });
     updateFrameSubscription();
@@ -90,7 +94,9 @@ void PetSprite::selectAnimation()
     if (m_animation.select(std::string_view(key.constData(), static_cast<std::size_t>(key.size())),
                            animationForStateName(std::string_view(state.constData(),
                                                                   static_cast<std::size_t>(state.size()))))) {
-        // A fresh cycle starts its clock on the next display frame; a running subscription serves.
+        // A fresh cycle starts its clock on the next display frame.
+        m_lastStep.reset();
+        m_timer.cancel();
         updateFrameSubscription();
         refreshPicture();
     }
@@ -101,16 +107,45 @@ void PetSprite::updateFrameSubscription()
     const bool wanted = m_frameSource && isVisible() && m_animation.changesPicture();
     if (!wanted) {
         m_frames.cancel();
+        m_timer.cancel();
         return;
     }
-    if (!m_frames.active())
-        m_frames = m_frameSource->subscribe([this](double timestamp) { onFrame(timestamp); });
+    if (!m_lastStep) {
+        if (!m_frames.active())
+            m_frames = m_frameSource->subscribe([this](double) { onFrame(); });
+        return;
+    }
+    if (m_timer.active())
+        return;
+    // Shown again after a pause: the frame that fell due meanwhile comes at once.
+    const double due = *m_lastStep + animationFrameDuration(m_animation.animation());
+    const double wait = std::max(std::ceil(due - m_frameSource->now()), 0.0);
+    m_timer = m_frameSource->after(static_cast<int>(wait), [this] { step(); });
 }
 
-void PetSprite::onFrame(double timestamp)
+// The clock runs on the scheduler's time, which a display frame and a timer share.
+void PetSprite::onFrame()
 {
-    if (m_animation.advance(timestamp))
+    m_frames.cancel();
+    if (!m_frameSource)
+        return;
+    const double now = m_frameSource->now();
+    m_animation.advance(now); // starts the clock
+    m_lastStep = now;
+    updateFrameSubscription();
+}
+
+void PetSprite::step()
+{
+    m_timer.cancel(); // it has fired; the handle only still looks active
+    if (!m_frameSource || !m_lastStep)
+        return;
+    const double now = m_frameSource->now();
+    if (m_animation.advance(now)) {
+        m_lastStep = now;
         refreshPicture();
+    }
+    updateFrameSubscription();
 }
 
 void PetSprite::refreshPicture()

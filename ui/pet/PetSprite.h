@@ -13,10 +13,12 @@ namespace bk {
 
 // The pet's animated 64 by 64 picture. It shows the frame that SpriteAnimation picks for the
 // character and state, painted with cell size 4 into a 64 by 64 image, mirrored when the pet faces
-// left and recoloured by the colour filter. Cost is the point of its shape: it asks for display
-// frames only while it is visible, has a frame source and shows an animation whose frames differ
-// (a resting pet's idle frames are equal, so it takes no frames at all), and it repaints and
-// re-uploads its texture only when the picture really changes.
+// left and recoloured by the colour filter. Cost is the point of its shape: it steps only while it
+// is visible, has a frame source and shows an animation whose frames differ (a resting pet's idle
+// frames are equal, so it never wakes at all); it takes one display frame to start an animation's
+// clock and then sleeps on a timer until the next frame of the sheet is due, a few times a second
+// rather than sixty; and it repaints and re-uploads its texture only when the picture really
+// changes.
 class PetSprite : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -67,7 +69,8 @@ protected:
 private:
     void selectAnimation();
     void updateFrameSubscription();
-    void onFrame(double timestamp);
+    void onFrame();
+    void step();
     void refreshPicture();
 
     QString m_character = QStringLiteral("sheep");
@@ -78,7 +81,11 @@ private:
     QPointer<FrameSource> m_frameSource;
     QMetaObject::Connection m_frameSourceGone;
     TimerHandle m_frames;
+    TimerHandle m_timer;
     SpriteAnimation m_animation;
+    // Scheduler time of the last change of the sheet's frame (or of the clock's start); none until
+    // the display frame that starts the animation.
+    std::optional<double> m_lastStep;
 
     // What the surface currently shows, to skip repainting an equal picture.
     QImage m_surface;
