@@ -1,0 +1,318 @@
+// The real executable on a real desktop, seen only from outside: the pet found by its colours in the
+// screen's pixels as it lands on another client's window and falls when that window goes, and
+// a click made with xdotool on an empty part of the overlay, which passes through to the window. Run with and
+// without a compositing manager, since the overlay cuts itself to shape only when none runs.
+#include "X11Probe.h"
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QtTest>
+#include <csignal>
+#include <optional>
+#include <sys/types.h>
+
+namespace {
+
+constexpr int Patience = 30000;
+// The pet may need a few seconds to fall from wherever it appeared.
+constexpr int FallTime = 15000;
+constexpr std::uint32_t WindowColour = 0x204080;
+constexpr int WindowX = 10, WindowY = 500, WindowWidth = 1900, WindowHeight = 300;
+
+bool isPetColour(std::uint32_t rgb)
+{
+    return rgb == 0xF5F5F5 || rgb == 0xE0E0E0 || rgb == 0xFFD4B8;
+}
+
+} // namespace
+
+class TestDesktopE2E : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (run inside scripts/test-session.sh)");
+        QVERIFY(m_x.ok());
+        QVERIFY2(!m_x.items(m_x.root(), "_NET_SUPPORTING_WM_CHECK").empty(), "needs an EWMH window manager");
+        if (QStandardPaths::findExecutable("xdotool").isEmpty())
+            QSKIP("needs xdotool");
+    }
+
+    void cleanup()
+    {
+        for (QProcess *process : {&m_app, &m_compositor}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(Patience);
+            }
+        }
+        if (m_window) {
+            m_x.destroy(m_window);
+            m_window = 0;
+        }
+    }
+
+    void petFallsAndLetsClicksThrough_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::addRow("no compositor") << false;
+        QTest::addRow("xcompmgr") << true;
+    }
+    void petFallsAndLetsClicksThrough()
+    {
+        QFETCH(bool, composited);
+        if (composited) {
+            if (!QFileInfo::exists("/usr/bin/xcompmgr"))
+                QSKIP("needs /usr/bin/xcompmgr");
+            m_compositor.start("/usr/bin/xcompmgr", {});
+            QVERIFY(m_compositor.waitForStarted(Patience));
+            QTRY_VERIFY_WITH_TIMEOUT(compositorRuns(), Patience);
+        }
+
+        // Nearly as wide as the screen, so that wherever the pet appears it falls onto this window.
+        createWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(managed(), Patience);
+        const QRect frame = frameOf();
+        QVERIFY(frame.top() < WindowY || frame.top() == WindowY);
+
+        startApp();
+        QVERIFY(m_app.state() == QProcess::Running);
+
+        // Comes to rest on the window's top edge or, when it fell before it knew of the window, on
+        // the floor: which one depends on timing inside the application, so both are accepted.
+        std::optional<QRect> pet;
+        const int floorTop = m_x.geometry(m_x.root()).height - 10;
+        QVERIFY2(waitForPetOn({frame.top(), floorTop}, pet), qPrintable(describe(pet)));
+        if (!restsOn(*pet, frame.top()))
+            qInfo("the pet fell past the window to the floor");
+
+        // Without the window under it, it falls to the floor at the bottom of the screen.
+        xcb_unmap_window(m_x.connection(), m_window);
+        xcb_flush(m_x.connection());
+        QVERIFY2(waitForPetOn({floorTop}, pet), qPrintable(describe(pet)));
+
+        // The window back in its place, under the overlay.
+        xcb_map_window(m_x.connection(), m_window);
+        xcb_flush(m_x.connection());
+        QTRY_VERIFY_WITH_TIMEOUT(managed() && frameOf() == frame, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShows(), Patience);
+
+        // A click where the overlay shows nothing reaches the window below.
+        drainEvents();
+        QTRY_VERIFY_WITH_TIMEOUT((pet = findPet()).has_value(), Patience);
+        QVERIFY2(clickReachesWindow(emptySpot(*pet)), "a click on an empty part of the overlay was kept");
+
+        const qint64 pid = m_app.processId();
+        QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+        QVERIFY(m_app.waitForFinished(Patience));
+        QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app.exitCode(), 0);
+        if (composited) {
+            m_compositor.terminate();
+            QVERIFY(m_compositor.waitForFinished(Patience));
+        }
+    }
+
+private:
+    void startApp()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        m_app.setProcessEnvironment(environment);
+        m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app.start(QStringLiteral(BK_APP_BINARY), {});
+        QVERIFY(m_app.waitForStarted(Patience));
+        const qint64 pid = m_app.processId();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_x.clientsOf(pid).isEmpty() || m_app.state() != QProcess::Running,
+                                 Patience);
+    }
+
+    bool compositorRuns()
+    {
+        auto *reply = xcb_get_selection_owner_reply(
+            m_x.connection(), xcb_get_selection_owner(m_x.connection(), m_x.atom("_NET_WM_CM_S0")), nullptr);
+        const bool owned = reply && reply->owner != XCB_NONE;
+        std::free(reply);
+        return owned;
+    }
+
+    void createWindow()
+    {
+        xcb_connection_t *c = m_x.connection();
+        m_window = xcb_generate_id(c);
+        const std::uint32_t values[] = {WindowColour, XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x.root(), WindowX, WindowY, WindowWidth,
+                          WindowHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        // WM_SIZE_HINTS: flags USPosition | USSize, then x, y, width, height.
+        std::uint32_t hints[18] = {1 | 2, WindowX, WindowY, WindowWidth, WindowHeight};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 18,
+                            "burrowkin-e2e-base");
+        xcb_map_window(c, m_window);
+        xcb_flush(c);
+    }
+
+    bool managed()
+    {
+        const auto list = m_x.items(m_x.root(), "_NET_CLIENT_LIST");
+        return std::find(list.begin(), list.end(), m_window) != list.end() &&
+               m_x.items(m_window, "_NET_FRAME_EXTENTS").size() == 4;
+    }
+
+    // The window with the window manager's decorations around it.
+    QRect frameOf()
+    {
+        const auto extents = m_x.items(m_window, "_NET_FRAME_EXTENTS");
+        const X11Probe::Geometry g = m_x.geometry(m_window);
+        if (extents.size() != 4)
+            return {};
+        return QRect(g.x - int(extents[0]), g.y - int(extents[2]), g.width + int(extents[0] + extents[1]),
+                     g.height + int(extents[2] + extents[3]));
+    }
+
+    QRect clientArea()
+    {
+        const X11Probe::Geometry g = m_x.geometry(m_window);
+        return QRect(g.x, g.y, g.width, g.height);
+    }
+
+    // The screen as the user sees it, 0xRRGGBB per pixel.
+    QImage screen()
+    {
+        const X11Probe::Geometry root = m_x.geometry(m_x.root());
+        auto *reply =
+            xcb_get_image_reply(m_x.connection(),
+                                xcb_get_image(m_x.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, m_x.root(), 0, 0,
+                                              std::uint16_t(root.width), std::uint16_t(root.height), ~0u),
+                                nullptr);
+        QImage image;
+        if (reply && xcb_get_image_data_length(reply) >= root.width * root.height * 4)
+            image = QImage(xcb_get_image_data(reply), root.width, root.height, root.width * 4,
+                           QImage::Format_RGB32)
+                        .copy();
+        std::free(reply);
+        return image;
+    }
+
+    // The bounding box of the pet's colours, leaving out the window manager's decorations of our
+    // window, whose theme may share a grey with the wool.
+    std::optional<QRect> findPet()
+    {
+        const QImage image = screen();
+        if (image.isNull())
+            return std::nullopt;
+        const bool mapped = managed();
+        const QRect frame = mapped ? frameOf() : QRect();
+        const QRect client = mapped ? clientArea() : QRect();
+        QRect box;
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (!isPetColour(line[x] & 0xFFFFFF))
+                    continue;
+                const QPoint p(x, y);
+                if (frame.contains(p) && !client.contains(p))
+                    continue;
+                box |= QRect(p, QSize(1, 1));
+                ++count;
+            }
+        }
+        if (count < 20 || box.width() > 200 || box.height() > 200)
+            return std::nullopt;
+        return box;
+    }
+
+    // Polls the screen until the pet rests on `edge`; `pet` keeps the last place it was seen.
+    bool waitForPetOn(const QList<int> &edges, std::optional<QRect> &pet)
+    {
+        QDeadlineTimer deadline(FallTime);
+        do {
+            pet = findPet();
+            for (const int edge : edges) {
+                if (pet && restsOn(*pet, edge))
+                    return true;
+            }
+            QTest::qWait(100);
+        } while (!deadline.hasExpired());
+        return false;
+    }
+
+    static bool restsOn(const QRect &pet, int edge)
+    {
+        return pet.bottom() < edge && pet.bottom() >= edge - 8;
+    }
+
+    static QString describe(const std::optional<QRect> &pet)
+    {
+        if (!pet)
+            return QStringLiteral("no pet on screen");
+        return QStringLiteral("pet at %1,%2 %3x%4")
+            .arg(pet->x())
+            .arg(pet->y())
+            .arg(pet->width())
+            .arg(pet->height());
+    }
+
+    bool windowShows()
+    {
+        const QImage image = screen();
+        const QPoint middle = clientArea().center();
+        return !image.isNull() && (image.pixel(middle) & 0xFFFFFF) == WindowColour;
+    }
+
+    // A point over the window's client area, far from the pet.
+    QPoint emptySpot(const QRect &pet)
+    {
+        const QRect client = clientArea();
+        const int x = pet.center().x() < client.center().x() ? client.right() - 150 : client.left() + 150;
+        return QPoint(x, client.center().y());
+    }
+
+    void clickAt(const QPoint &point)
+    {
+        QCOMPARE(QProcess::execute("xdotool",
+                                   {"mousemove", QString::number(point.x()), QString::number(point.y())}),
+                 0);
+        // The overlay follows the cursor with a short poll before it decides whether to take clicks.
+        QTest::qWait(400);
+        QCOMPARE(QProcess::execute("xdotool", {"click", "1"}), 0);
+    }
+
+    void drainEvents()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x.connection()))
+            std::free(event);
+    }
+
+    // Clicks at `point` and reports whether our window got the button press within a second.
+    bool clickReachesWindow(const QPoint &point)
+    {
+        drainEvents();
+        clickAt(point);
+        QDeadlineTimer deadline(1000);
+        while (!deadline.hasExpired()) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_x.connection())) {
+                const bool press = (event->response_type & 0x7F) == XCB_BUTTON_PRESS &&
+                                   reinterpret_cast<xcb_button_press_event_t *>(event)->event == m_window;
+                std::free(event);
+                if (press)
+                    return true;
+            }
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    X11Probe m_x;
+    QProcess m_app;
+    QProcess m_compositor;
+    xcb_window_t m_window = 0;
+};
+
+QTEST_GUILESS_MAIN(TestDesktopE2E)
+#include "tst_desktop_e2e.moc"
