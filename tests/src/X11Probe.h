@@ -153,6 +153,22 @@ public:
         return count;
     }
 
+    // Whether a click at (x, y), in the window's own coordinates, falls inside its input shape.
+    bool inputShapeContains(xcb_window_t window, int x, int y)
+    {
+        auto *reply = xcb_shape_get_rectangles_reply(
+            m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_INPUT), nullptr);
+        bool inside = false;
+        if (reply) {
+            const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(reply);
+            for (uint32_t i = 0; i < reply->rectangles_len; ++i)
+                inside = inside || (x >= rects[i].x && y >= rects[i].y && x < rects[i].x + rects[i].width &&
+                                    y < rects[i].y + rects[i].height);
+        }
+        std::free(reply);
+        return inside;
+    }
+
 private:
     xcb_connection_t *m_connection = nullptr;
     xcb_screen_t *m_screen = nullptr;

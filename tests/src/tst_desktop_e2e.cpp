@@ -278,8 +278,16 @@ private:
         QCOMPARE(QProcess::execute("xdotool",
                                    {"mousemove", QString::number(point.x()), QString::number(point.y())}),
                  0);
-        // The overlay follows the cursor with a short poll before it decides whether to take clicks.
-        QTest::qWait(400);
+        // The overlay follows the cursor with a short poll before it decides whether to take clicks:
+        // wait until no overlay window keeps this point in its input shape.
+        const auto overlays = m_x.clientsOf(m_app.processId());
+        auto passesThrough = [&] {
+            for (xcb_window_t w : overlays)
+                if (m_x.inputShapeContains(w, point.x(), point.y()))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(passesThrough(), Patience);
         QCOMPARE(QProcess::execute("xdotool", {"click", "1"}), 0);
     }
 
