@@ -4,7 +4,10 @@
 #include "geometry/ScreenGeometry.h"
 #include "relays/NetworkRelays.h"
 #ifdef Q_OS_LINUX
+#include "geometry/x11/X11Connection.h"
 #include "geometry/x11/X11VisibleWindows.h"
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
 #endif
 #include <QCursor>
 #include <QGuiApplication>
@@ -109,8 +112,9 @@ HostCommands::HostCommands(QWindow *overlay, HostBackends backends, TaskRunner r
         m_launchContext = std::make_unique<QObject>();
         m_launchContext->moveToThread(m_launcher.get());
         m_runTask = [pool = m_pool.get(), launch = m_launchContext.get()](std::function<void()> task) {
-            QMetaObject::invokeMethod(launch, [pool, task = std::move(task)]() mutable { pool->start(std::move(task)); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                launch, [pool, task = std::move(task)]() mutable { pool->start(std::move(task)); },
+                Qt::QueuedConnection);
         };
     }
 }
@@ -205,7 +209,26 @@ void HostCommands::setIgnoreCursor(const CommandArguments &args, const Answer &a
         answer(HostResult::failure(NoOverlayError));
         return;
     }
-    // Changing the flag re-sends the window's input shape; the UI repeats values freely.
+#ifdef Q_OS_LINUX
+    // On X11 only the input shape changes: an empty one lets every click through, none restores
+    // the window's own. Qt's transparent-for-input flag would also re-send the window's hints, and
+    // the window manager then stops giving the overlay the keyboard focus (quit key, keyboard mode).
+    if (xcb_connection_t *connection = x11::qtConnection()) {
+        const auto window = static_cast<xcb_window_t>(m_overlay->winId());
+        if (ignore) {
+            const xcb_xfixes_region_t empty = xcb_generate_id(connection);
+            xcb_xfixes_create_region(connection, empty, 0, nullptr);
+            xcb_xfixes_set_window_shape_region(connection, window, XCB_SHAPE_SK_INPUT, 0, 0, empty);
+            xcb_xfixes_destroy_region(connection, empty);
+        } else {
+            xcb_xfixes_set_window_shape_region(connection, window, XCB_SHAPE_SK_INPUT, 0, 0, XCB_NONE);
+        }
+        xcb_flush(connection);
+        answer(HostResult::success(nullptr));
+        return;
+    }
+#endif
+    // Elsewhere the flag does it; changing it re-sends the window's input shape.
     if (m_overlay->flags().testFlag(Qt::WindowTransparentForInput) != ignore)
         m_overlay->setFlag(Qt::WindowTransparentForInput, ignore);
     answer(HostResult::success(nullptr));

@@ -66,6 +66,12 @@ private slots:
         QVERIFY(window);
         QTRY_COMPARE_WITH_TIMEOUT(m_x.items(m_x.root(), "_NET_ACTIVE_WINDOW"),
                                   std::vector<std::uint32_t>{window}, 30000);
+        // The window manager may announce the window active a moment before X gives it the input
+        // focus; focus it as a user's click would before pressing the key.
+        QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", QString::number(window)}), 0);
+        // Give the overlay time to start its click-through (which once cost it the focus).
+        QCOMPARE(QProcess::execute("xdotool", {"mousemove", "5", "5"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_x.inputShapeRectangles(window) == 0, 30000);
         QCOMPARE(QProcess::execute("xdotool", {"key", "ctrl+q"}), 0);
         expectCleanExit();
     }
@@ -115,7 +121,8 @@ private:
 
     void expectCleanExit()
     {
-        QVERIFY(m_app.waitForFinished(30000));
+        if (m_app.state() != QProcess::NotRunning)
+            QVERIFY(m_app.waitForFinished(30000));
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);
     }
