@@ -50,8 +50,6 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
 
 void OverlayRoot::attachView(QQuickItem *view, QQuickWindow *window)
 {
-    m_view = view;
-    m_window = window;
     // In keyboard mode the pet sees every key the overlay receives, whichever view has the focus.
     if (window && m_pet)
         window->installEventFilter(m_pet.get());

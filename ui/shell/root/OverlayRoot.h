@@ -14,7 +14,6 @@
 
 #include <QObject>
 #include <QPointF>
-#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSizeF>
@@ -132,8 +131,6 @@ private:
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<ChatSession> m_chat;
     std::unique_ptr<ClickThroughController> m_clickThrough;
-    QQuickItem *m_view = nullptr;
-    QQuickWindow *m_window = nullptr;
     OverlayMode m_mode = OverlayMode::None;
     QVariantMap m_reaction;
     bool m_showShortcuts = true;
