@@ -3,16 +3,18 @@
 //   bench_pet_states walk    the pet walks back and forth across the screen all the time
 //   bench_pet_states rest    the pet stands still (its action loop kept quiet)
 //   bench_pet_states sleep   the pet sleeps
+#include "AppContext.h"
 #include "DBusNotifications.h"
 #include "HostBridge.h"
 #include "HostCommands.h"
 #include "OverlayLoader.h"
 #include "OverlayRoot.h"
 #include "OverlayWindow.h"
-#include "AppContext.h"
 #include "PetController.h"
 #include "QtScheduler.h"
 #include "RandomSource.h"
+#include "geometry/x11/OverlayShape.h"
+#include "geometry/x11/X11PointerWatch.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -41,7 +43,9 @@ int main(int argc, char **argv)
     app_lib::configureOverlayWindow(window, context.window);
     bk::HostCommands commands(&window);
     bk::HostBridge bridge(commands);
-    bk::UiServices services{&scheduler, &bridge, &random, &notifications};
+    bk::X11PointerWatch pointerWatch;
+    bk::UiServices services{&scheduler, &bridge, &random, &notifications,
+                            pointerWatch.available() ? &pointerWatch : nullptr};
     QQmlEngine engine;
     QString error;
     QQuickItem *view = bk::loadOverlay(engine, window, services, &error);
@@ -49,6 +53,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    // Cut to what it draws when no compositor runs, as the app does.
+    bk::OverlayShape shape(window);
     app_lib::coverStartScreen(window);
     window.show();
 

@@ -13,6 +13,7 @@
 #include "UiServices.h"
 #ifdef Q_OS_LINUX
 #include "geometry/x11/OverlayShape.h"
+#include "geometry/x11/X11PointerWatch.h"
 #endif
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -98,6 +99,11 @@ int run(int argc, char **argv)
     services.host = &bridge;
     services.random = &random;
     services.notifications = &notifications;
+#ifdef Q_OS_LINUX
+    bk::X11PointerWatch pointerWatch;
+    if (pointerWatch.available())
+        services.pointerWatch = &pointerWatch;
+#endif
 
     QQmlEngine engine;
     QString error;

@@ -22,19 +22,43 @@ const QRectF kPet(100, 100, 64, 64);
 const QPointF kOverPet(120, 130);
 const QPointF kEmpty(500, 400);
 
-// A controller on virtual time whose hit test counts as interactive exactly over kPet.
+// Reports a move only when the test says the pointer moved, and only if one was asked for.
+struct FakeWatch : PointerWatch {
+    std::function<void()> pending;
+    int requests = 0;
+
+    void notifyNextMove(std::function<void()> moved) override
+    {
+        ++requests;
+        pending = std::move(moved);
+    }
+    void cancel() override { pending = nullptr; }
+    bool armed() const { return bool(pending); }
+    void pointerMoves()
+    {
+        if (auto moved = std::exchange(pending, nullptr))
+            moved();
+    }
+};
+
+// A controller on virtual time whose hit test counts as interactive exactly over the pet's box.
 struct Overlay {
     VirtualScheduler scheduler;
     FakeHost host;
+    FakeWatch watch;
+    QRectF pet = kPet;
     int hitTests = 0;
     std::unique_ptr<ClickThroughController> controller;
 
-    Overlay()
+    explicit Overlay(bool watched = false)
         : controller(std::make_unique<ClickThroughController>(host, scheduler, [this](QPointF point) {
               ++hitTests;
-              return HitResult{nullptr, kPet.contains(point)};
+              return HitResult{nullptr, pet.contains(point)};
           }))
-    {}
+    {
+        if (watched)
+            controller->restWhileStill(&watch);
+    }
 
     QList<bool> sent() const
     {
@@ -89,6 +113,13 @@ private slots:
     void openingAMenuStopsPollingAndTakesInput();
     void pointerMovesRunTheHitTest();
     void stopAndEndTakeInput();
+    void restsOnlyWithAWatchAndAStillPointer_data();
+    void restsOnlyWithAWatchAndAStillPointer();
+    void aMoveWakesTheRestingPoll();
+    void aMoveDuringTheLastPollKeepsPolling();
+    void theSlowPollNoticesAnUnwatchedMove();
+    void sceneChangesUnderARestingCursorAreTested();
+    void aMenuEndsTheRest();
     void realSceneEndToEnd();
 };
 
@@ -269,6 +300,137 @@ void TestClickThrough::stopAndEndTakeInput()
     menu.controller->start();
     menu.controller.reset();
     QCOMPARE(menu.sent(), QList<bool>{false});
+}
+
+void TestClickThrough::restsOnlyWithAWatchAndAStillPointer_data()
+{
+    QTest::addColumn<bool>("watched");
+    QTest::addColumn<bool>("moving");
+    QTest::addColumn<bool>("rests");
+    QTest::addRow("watched, still") << true << false << true;
+    QTest::addRow("watched, moving") << true << true << false;
+    QTest::addRow("no watch, still") << false << false << false;
+}
+
+void TestClickThrough::restsOnlyWithAWatchAndAStillPointer()
+{
+    QFETCH(bool, watched);
+    QFETCH(bool, moving);
+    QFETCH(bool, rests);
+
+    Overlay o(watched);
+    o.controller->start();
+    // The first answer has nothing to compare with; four more at the same place make it rest.
+    for (int poll = 0; poll < 1 + ClickThroughController::kStillPollsToRest; ++poll)
+        o.cursorAt(moving ? kEmpty + QPointF(poll, 0) : kEmpty);
+    QCOMPARE(o.controller->resting(), rests);
+    const int polls = o.cursorPolls();
+    o.scheduler.advance(2000);
+    QCOMPARE(o.cursorPolls() - polls, rests ? 2 : 40);
+    QCOMPARE(o.watch.armed(), rests);
+    // A moving pointer is never watched: its moves would only wake the UI for nothing.
+    if (moving)
+        QCOMPARE(o.watch.requests, 0);
+    QCOMPARE(o.sent(), QList<bool>{true});
+}
+
+void TestClickThrough::aMoveWakesTheRestingPoll()
+{
+    Overlay o(true);
+    o.controller->start();
+    for (int poll = 0; poll <= ClickThroughController::kStillPollsToRest; ++poll)
+        o.cursorAt(kEmpty);
+    QVERIFY(o.controller->resting());
+
+    // The move is answered by a poll at once, then every 50 ms as before.
+    const int polls = o.cursorPolls();
+    o.watch.pointerMoves();
+    QVERIFY(!o.controller->resting());
+    QCOMPARE(o.cursorPolls(), polls + 1);
+    QVERIFY(o.host.answerLast(HostResult::success(json::array({kOverPet.x(), kOverPet.y()}))));
+    QCOMPARE(o.sent(), (QList<bool>{true, false}));
+    o.cursorAt(kOverPet + QPointF(1, 1));
+    o.cursorAt(kEmpty);
+    QCOMPARE(o.sent(), (QList<bool>{true, false, true}));
+}
+
+void TestClickThrough::aMoveDuringTheLastPollKeepsPolling()
+{
+    Overlay o(true);
+    o.controller->start();
+    for (int poll = 0; poll < ClickThroughController::kStillPollsToRest; ++poll)
+        o.cursorAt(kEmpty);
+    // The poll that would end in a rest is out when the pointer moves; its answer still reads the
+    // old place, which must not count as still.
+    o.scheduler.advance(ClickThroughController::kPollMs);
+    QVERIFY(o.watch.armed());
+    o.watch.pointerMoves();
+    QVERIFY(o.host.answerLast(HostResult::success(json::array({kEmpty.x(), kEmpty.y()}))));
+    QVERIFY(!o.controller->resting());
+    o.cursorAt(kOverPet);
+    QCOMPARE(o.sent(), (QList<bool>{true, false}));
+}
+
+void TestClickThrough::theSlowPollNoticesAnUnwatchedMove()
+{
+    Overlay o(true);
+    o.controller->start();
+    for (int poll = 0; poll <= ClickThroughController::kStillPollsToRest; ++poll)
+        o.cursorAt(kEmpty);
+    QVERIFY(o.controller->resting());
+
+    // Moved by a program: no device, no report; the resting poll finds it and wakes.
+    const int polls = o.cursorPolls();
+    o.scheduler.advance(ClickThroughController::kRestingPollMs - 1);
+    QCOMPARE(o.cursorPolls(), polls);
+    o.scheduler.advance(1);
+    QVERIFY(o.host.answerLast(HostResult::success(json::array({kOverPet.x(), kOverPet.y()}))));
+    QCOMPARE(o.sent(), (QList<bool>{true, false}));
+    QVERIFY(!o.controller->resting());
+    o.scheduler.advance(ClickThroughController::kPollMs);
+    QCOMPARE(o.cursorPolls(), polls + 3);
+}
+
+void TestClickThrough::sceneChangesUnderARestingCursorAreTested()
+{
+    Overlay o(true);
+    o.controller->start();
+    for (int poll = 0; poll <= ClickThroughController::kStillPollsToRest; ++poll)
+        o.cursorAt(kEmpty);
+    QVERIFY(o.controller->resting());
+    const int polls = o.cursorPolls();
+
+    // The pet walks in under the resting cursor, then on, between two slow polls.
+    o.pet.moveTopLeft(kEmpty - QPointF(10, 10));
+    o.controller->sceneChanged();
+    QCOMPARE(o.sent(), (QList<bool>{true, false}));
+    o.pet = kPet;
+    o.controller->sceneChanged();
+    QCOMPARE(o.sent(), (QList<bool>{true, false, true}));
+    QCOMPARE(o.cursorPolls(), polls);
+    QVERIFY(o.controller->resting());
+}
+
+void TestClickThrough::aMenuEndsTheRest()
+{
+    Overlay o(true);
+    o.controller->start();
+    for (int poll = 0; poll <= ClickThroughController::kStillPollsToRest; ++poll)
+        o.cursorAt(kEmpty);
+    QVERIFY(o.controller->resting());
+
+    o.controller->setMenuOpen(true);
+    QVERIFY(!o.controller->resting());
+    QVERIFY(!o.watch.armed());
+    o.controller->sceneChanged();
+    QCOMPARE(o.sent(), (QList<bool>{true, false}));
+
+    // Closed again, it polls from the start, not from where it rested.
+    o.controller->setMenuOpen(false);
+    o.cursorAt(kEmpty);
+    o.cursorAt(kEmpty);
+    QVERIFY(!o.controller->resting());
+    QCOMPARE(o.sent(), (QList<bool>{true, false, true}));
 }
 
 void TestClickThrough::realSceneEndToEnd()

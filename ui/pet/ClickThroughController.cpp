@@ -70,6 +70,9 @@ void ClickThroughController::enter()
     m_state = State::Polling;
     ++m_spell;
     m_lastSent = false;
+    m_stillPolls = 0;
+    m_moveReported = false;
+    m_lastCursor.reset();
     m_poll = m_scheduler.every(kPollMs, [this] { pollCursor(); });
 }
 
@@ -78,6 +81,10 @@ void ClickThroughController::leave()
     if (m_state != State::Polling)
         return;
     m_poll.cancel();
+    if (m_watching)
+        m_watch->cancel();
+    m_watching = false;
+    m_resting = false;
     ++m_spell;
     send(false);
 }
@@ -101,16 +108,72 @@ bool ClickThroughController::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void ClickThroughController::sceneChanged()
+{
+    if (m_state == State::Polling && m_resting && m_lastCursor)
+        decide(*m_lastCursor);
+}
+
 void ClickThroughController::pollCursor()
 {
+    if (m_watch && m_stillPolls > 0 && !m_watching)
+        watchForMove();
     const std::uint64_t spell = m_spell;
     m_host.call(QStringLiteral("get_cursor_position"), nlohmann::json::object(), this,
                 [this, spell](const HostResult &result) {
                     if (spell != m_spell || m_state != State::Polling || !result.ok)
                         return;
                     if (const auto point = parseCursor(result.value))
-                        decide(*point);
+                        cursorAnswered(*point);
                 });
+}
+
+void ClickThroughController::cursorAnswered(QPointF point)
+{
+    const bool still = m_lastCursor == point && !m_moveReported;
+    m_stillPolls = still ? m_stillPolls + 1 : 0;
+    m_moveReported = false;
+    m_lastCursor = point;
+    decide(point);
+    if (m_state != State::Polling || !m_watch)
+        return;
+    if (!still && m_resting)
+        wake(); // a late answer to a poll sent before the rest
+    else if (!m_resting && m_watching && m_stillPolls >= kStillPollsToRest)
+        rest();
+}
+
+void ClickThroughController::watchForMove()
+{
+    m_watching = true;
+    const std::uint64_t spell = m_spell;
+    m_watch->notifyNextMove([this, spell] {
+        if (spell == m_spell)
+            pointerMovedSomewhere();
+    });
+}
+
+void ClickThroughController::pointerMovedSomewhere()
+{
+    m_watching = false;
+    m_moveReported = true;
+    m_stillPolls = 0;
+    if (m_resting)
+        wake();
+}
+
+void ClickThroughController::rest()
+{
+    m_resting = true;
+    m_poll = m_scheduler.every(kRestingPollMs, [this] { pollCursor(); });
+}
+
+void ClickThroughController::wake()
+{
+    m_resting = false;
+    m_stillPolls = 0;
+    m_poll = m_scheduler.every(kPollMs, [this] { pollCursor(); });
+    pollCursor();
 }
 
 void ClickThroughController::decide(QPointF point)

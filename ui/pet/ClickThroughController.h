@@ -2,12 +2,14 @@
 
 #include "HitTest.h"
 #include "HostCall.h"
+#include "PointerWatch.h"
 #include "Scheduler.h"
 
 #include <QObject>
 #include <QPointF>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QWindow;
 
@@ -21,11 +23,23 @@ namespace bk {
 // it is given; pass-through is wanted everywhere else, and the host is told only when the wanted
 // value differs from the last one sent. A send that fails is not repeated: the value it carried
 // counts as sent. While a menu or panel is open the overlay takes all input and nothing is polled.
+//
+// Given a pointer watch, the poll rests while nothing can change its answer: once the cursor has
+// been at the same place for kStillPollsToRest answers in a row, it slows to one poll a second
+// until the watch reports a move, which polls at once and every 50 ms again. The slow poll stays
+// because a pointer can also be moved without any device (a program warping it), which no watch
+// sees. The watch is asked only while the cursor seems still (never for a moving pointer, whose
+// moves would only wake the UI thread for nothing) and before the poll that may put the
+// controller to rest, so no move can slip between the last answer and the rest. A resting cursor
+// can still end up over the pet or off it when the scene moves under it: sceneChanged() tests the
+// last known place again without asking the host.
 class ClickThroughController : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kPollMs = 50;
+    static constexpr int kStillPollsToRest = 4;
+    static constexpr int kRestingPollMs = 1000;
     using HitTester = std::function<HitResult(QPointF)>;
 
     // `hitTest` takes a point in overlay coordinates.
@@ -38,6 +52,14 @@ public:
     // change. Telling the value it already has changes nothing.
     void setMenuOpen(bool open);
     bool menuOpen() const { return m_menuOpen; }
+
+    // Lets the poll rest while the pointer is still (see above); the watch must outlive the
+    // controller. Call before start().
+    void restWhileStill(PointerWatch *watch) { m_watch = watch; }
+    // The overlay's picture changed (a frame was drawn): what lies under a resting cursor may have.
+    void sceneChanged();
+    // Polling slowly, waiting for the pointer to move.
+    bool resting() const { return m_resting; }
 
     // Begins in the state the open-menu flag gives. Later calls do nothing until stop().
     void start();
@@ -65,6 +87,11 @@ private:
     void enter();
     void leave();
     void pollCursor();
+    void cursorAnswered(QPointF point);
+    void watchForMove();
+    void pointerMovedSomewhere();
+    void rest();
+    void wake();
     void decide(QPointF point);
     void send(bool ignore);
 
@@ -78,6 +105,14 @@ private:
     // asked for it.
     std::uint64_t m_spell = 0;
     TimerHandle m_poll;
+
+    PointerWatch *m_watch = nullptr;
+    bool m_watching = false;
+    // The watch saw a move since the last cursor answer.
+    bool m_moveReported = false;
+    bool m_resting = false;
+    int m_stillPolls = 0;
+    std::optional<QPointF> m_lastCursor;
 };
 
 } // namespace bk

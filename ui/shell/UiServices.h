@@ -6,6 +6,7 @@ class Scheduler;
 class HostCall;
 class RandomSource;
 class Notifications;
+class PointerWatch;
 
 // What the UI layer takes from its platform. The host fills it with the real services; tests
 // fill it with a virtual scheduler, a seeded random source, a fake host and fake notifications.
@@ -14,6 +15,8 @@ struct UiServices {
     HostCall *host = nullptr;
     RandomSource *random = nullptr;
     Notifications *notifications = nullptr;
+    // Optional: without it the cursor is polled all the time.
+    PointerWatch *pointerWatch = nullptr;
 };
 
 } // namespace bk

@@ -7,6 +7,7 @@
 #include "RandomSource.h"
 #include "Reaction.h"
 
+#include <QQuickWindow>
 #include <algorithm>
 
 namespace bk {
@@ -57,8 +58,12 @@ void OverlayRoot::attachView(QQuickItem *view, QQuickWindow *window)
         return;
     m_clickThrough = std::make_unique<ClickThroughController>(
         *m_services.host, *m_services.scheduler, [view](QPointF point) { return hitTest(view, point); });
-    if (window)
+    m_clickThrough->restWhileStill(m_services.pointerWatch);
+    if (window) {
         m_clickThrough->followPointerIn(window);
+        connect(window, &QQuickWindow::frameSwapped, m_clickThrough.get(),
+                &ClickThroughController::sceneChanged);
+    }
 }
 
 OverlayRoot::~OverlayRoot() = default;
@@ -68,7 +73,8 @@ void OverlayRoot::start()
     if (m_insets)
         m_insets->start();
     if (m_pet)
-        m_pet->start(m_overlaySize.width(), m_overlaySize.height(), m_insets ? m_insets->insets() : ScreenInsets{});
+        m_pet->start(m_overlaySize.width(), m_overlaySize.height(),
+                     m_insets ? m_insets->insets() : ScreenInsets{});
     if (m_clickThrough) {
         m_clickThrough->setMenuOpen(menuOpen());
         m_clickThrough->start();
