@@ -1,7 +1,8 @@
 // get_visible_windows on a busy desktop: 200 real application windows, managed by the session's
-// window manager, listed 200 times. Run on an X display with an EWMH window manager (for example
-// inside scripts/test-session.sh); prints the per-call time in microseconds. An argument sets
-// another number of windows.
+// window manager. Prints the time of the first (cold) call, which reads every window, then of 200
+// calls on a quiet desktop (the descriptions kept from earlier calls), then of 200 calls with one
+// window's property changed before each. Run on an X display with an EWMH window manager (for
+// example inside scripts/test-session.sh); an argument sets another number of windows.
 #include "geometry/x11/X11VisibleWindows.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numeric>
+#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -107,28 +110,66 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         QThread::msleep(20);
     }
+    // The window manager goes on decorating the new windows for a while after listing them; the
+    // first call should find a desktop at rest, as the application's first call does.
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 1000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
 
     std::size_t listed = 0;
-    std::vector<double> micros;
-    micros.reserve(Calls);
-    for (int i = 0; i < WarmUp + Calls; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+    auto timedCall = [&]() -> std::optional<double> {
+        const auto begin = std::chrono::steady_clock::now();
         const bk::HostResult result = bk::x11VisibleWindows(overlay);
         const auto end = std::chrono::steady_clock::now();
         if (!result.ok) {
             std::fprintf(stderr, "bench_visible_windows: %s\n", qPrintable(result.error));
-            return 1;
+            return std::nullopt;
         }
         listed = result.value.size();
-        if (i >= WarmUp)
-            micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    }
-    std::sort(micros.begin(), micros.end());
-    const double mean = std::accumulate(micros.begin(), micros.end(), 0.0) / double(micros.size());
-    std::printf("get_visible_windows: %zu managed windows, %zu listed, %d calls\n",
-                managed(others, screen->root, stacking).size(), listed, Calls);
-    std::printf("  mean %.0f us  p50 %.0f us  p90 %.0f us  p99 %.0f us  max %.0f us\n", mean,
-                percentile(micros, 0.5), percentile(micros, 0.9), percentile(micros, 0.99), micros.back());
+        return std::chrono::duration<double, std::micro>(end - begin).count();
+    };
+    auto series = [&](const char *label, const std::function<void(int)> &beforeCall) {
+        std::vector<double> micros;
+        micros.reserve(Calls);
+        for (int i = 0; i < WarmUp + Calls; ++i) {
+            beforeCall(i);
+            const auto time = timedCall();
+            if (!time)
+                return false;
+            if (i >= WarmUp)
+                micros.push_back(*time);
+        }
+        std::sort(micros.begin(), micros.end());
+        const double mean = std::accumulate(micros.begin(), micros.end(), 0.0) / double(micros.size());
+        std::printf(
+            "  %-28s mean %5.0f us  p50 %5.0f us  p90 %5.0f us  p99 %5.0f us  max %5.0f us  (%zu listed)\n",
+            label, mean, percentile(micros, 0.5), percentile(micros, 0.9), percentile(micros, 0.99),
+            micros.back(), listed);
+        return true;
+    };
+
+    const auto cold = timedCall();
+    if (!cold)
+        return 1;
+    std::printf("get_visible_windows: %zu managed windows, %d calls per series\n",
+                managed(others, screen->root, stacking).size(), Calls);
+    std::printf("  %-28s %5.0f us  (%zu listed)\n", "first call (cold)", *cold, listed);
+    if (!series("quiet desktop", [](int) {}))
+        return 1;
+    // The change is made and seen by the server before the call, so each call has one window to
+    // read again: the cost of a desktop where one window is being moved or retitled.
+    const xcb_atom_t opacity = intern(others, "_NET_WM_WINDOW_OPACITY");
+    const bool changed = series("one window changed per call", [&](int i) {
+        const std::uint32_t value = i % 2 ? 0xFFFFFFFFu : 0xFFFFFFFEu;
+        xcb_change_property(others, XCB_PROP_MODE_REPLACE, ours[std::size_t(i) % ours.size()], opacity,
+                            XCB_ATOM_CARDINAL, 32, 1, &value);
+        std::free(xcb_get_input_focus_reply(others, xcb_get_input_focus(others), nullptr));
+    });
+    if (!changed)
+        return 1;
     xcb_disconnect(others);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "OverlayWindow.h"
 #include "X11Probe.h"
 #include "geometry/x11/OverlayShape.h"
+#include "geometry/x11/X11VisibleWindows.h"
+#include "geometry/x11/X11WindowCache.h"
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlComponent>
@@ -13,6 +15,7 @@
 #include <QQuickWindow>
 #include <QRasterWindow>
 #include <QRegion>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 #include <functional>
@@ -24,12 +27,26 @@ namespace {
 
 constexpr int Patience = 30000;
 
+enum class Change {
+    Move,
+    Resize,
+    Fullscreen,
+    Minimise,
+    Retype,
+    MakeTransparent,
+    MakeOpaque,
+    Withdraw,
+    Destroy
+};
+
 bool contains(const std::vector<std::uint32_t> &list, std::uint32_t value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class TestVisibleWindows : public QObject {
     Q_OBJECT
@@ -116,6 +133,13 @@ private slots:
 
         activate(normal);
         QTRY_COMPARE_WITH_TIMEOUT(visibleIds(), (QList<xcb_window_t>{normal, offLeft, faint}), Patience);
+
+        // Without a connection of its own the list is read afresh on Qt's, to the same answer.
+        xcb_connection_t *qt = bk::x11::qtConnection();
+        bk::X11WindowCache untracked(qt, false, bk::x11::atoms(qt));
+        const auto own = xcb_window_t(m_own.winId());
+        QCOMPARE(bk::toJson(bk::visibleWindowRects(untracked.descriptions(own), own)),
+                 bk::toJson(std::get<std::vector<bk::WindowRect>>(bk::readVisibleWindows(m_own))));
     }
 
     void windowsOnOtherDesktopsAreLeftOut()
@@ -187,6 +211,136 @@ private slots:
         QVERIFY(rects.indexOf(frameOf(front)) >= 0);
         QVERIFY(rects.indexOf(frameOf(back)) > rects.indexOf(frameOf(front)));
         QVERIFY(!rects.contains(frameOf(xcb_window_t(m_own.winId()))));
+    }
+
+    // What one call read is kept for the next; each change must still reach the next answer.
+    // Changes the test makes itself are in the very next call; those left to the window manager
+    // are waited for.
+    void aLaterCallSeesWhatChanged_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("listedAfter");
+        QTest::addColumn<bool>("immediate");
+        QTest::addRow("moved") << Change::Move << true << false;
+        QTest::addRow("resized") << Change::Resize << true << false;
+        QTest::addRow("made full-screen, frame gone") << Change::Fullscreen << true << false;
+        QTest::addRow("minimised") << Change::Minimise << false << false;
+        QTest::addRow("re-typed as a utility") << Change::Retype << false << true;
+        QTest::addRow("made transparent") << Change::MakeTransparent << false << true;
+        QTest::addRow("made opaque") << Change::MakeOpaque << true << true;
+        QTest::addRow("withdrawn") << Change::Withdraw << false << true;
+        QTest::addRow("destroyed") << Change::Destroy << false << true;
+    }
+    void aLaterCallSeesWhatChanged()
+    {
+        QFETCH(Change, change);
+        QFETCH(bool, listedAfter);
+        QFETCH(bool, immediate);
+        xcb_connection_t *c = m_x.connection();
+        const xcb_window_t window = createWindow({200, 150, 400, 300}, [&](xcb_window_t w) {
+            if (change == Change::MakeOpaque)
+                setCardinals(w, "_NET_WM_WINDOW_OPACITY", {0});
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(managed(window), Patience);
+        const bool listedBefore = change != Change::MakeOpaque;
+        QTRY_COMPARE_WITH_TIMEOUT(listedFrame(window),
+                                  listedBefore ? std::optional(frameOf(window)) : std::nullopt, Patience);
+        const QRect before = frameOf(window);
+
+        switch (change) {
+        case Change::Move: {
+            const std::uint32_t position[] = {700, 450};
+            xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+            xcb_flush(c);
+            QTRY_VERIFY_WITH_TIMEOUT(frameOf(window).topLeft() != before.topLeft(), Patience);
+            break;
+        }
+        case Change::Resize: {
+            const std::uint32_t size[] = {640, 380};
+            xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+            xcb_flush(c);
+            QTRY_VERIFY_WITH_TIMEOUT(frameOf(window).size() != before.size(), Patience);
+            break;
+        }
+        case Change::Fullscreen:
+            clientMessage(window, "_NET_WM_STATE", {1, m_x.atom("_NET_WM_STATE_FULLSCREEN"), 0, 1});
+            QTRY_COMPARE_WITH_TIMEOUT(frameOf(window), QRect(0, 0, 1920, 1080), Patience);
+            break;
+        case Change::Minimise:
+            iconify(window);
+            break;
+        case Change::Retype:
+            setAtoms(window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_UTILITY"});
+            break;
+        case Change::MakeTransparent:
+            setCardinals(window, "_NET_WM_WINDOW_OPACITY", {0});
+            break;
+        case Change::MakeOpaque:
+            setCardinals(window, "_NET_WM_WINDOW_OPACITY", {0xFFFFFFFFu});
+            break;
+        case Change::Withdraw:
+            xcb_unmap_window(c, window);
+            break;
+        case Change::Destroy:
+            m_x.destroy(window);
+            m_created.removeAll(window);
+            break;
+        }
+        sync();
+        auto expected = [&] { return listedAfter ? std::optional(frameOf(window)) : std::nullopt; };
+        if (immediate)
+            QCOMPARE(listedFrame(window), expected());
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(listedFrame(window), expected(), Patience);
+        if (listedBefore && listedAfter)
+            QVERIFY(*listedFrame(window) != before);
+    }
+
+    // A window inside frames that no window manager looks after: moving, swapping or hiding the
+    // frame sends the window itself no event, and the next call must see it all the same.
+    void aWindowFollowsTheFramesAroundIt()
+    {
+        xcb_connection_t *c = m_x.connection();
+        const xcb_window_t first = createFrame({300, 200, 500, 400});
+        const xcb_window_t second = createFrame({900, 500, 500, 400});
+        const xcb_window_t inner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, inner, first, 10, 30, 300, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c, inner);
+        // Listed on top, as a window manager of its own would list it.
+        const auto saved = m_x.items(m_x.root(), "_NET_CLIENT_LIST_STACKING");
+        std::vector<std::uint32_t> withInner = saved;
+        withInner.push_back(inner);
+        setProperty(m_x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32, withInner.data(),
+                    std::uint32_t(withInner.size()));
+        sync();
+        const auto restore = qScopeGuard([&] {
+            setProperty(m_x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32, saved.data(),
+                        std::uint32_t(saved.size()));
+            sync();
+        });
+        auto move = [&](xcb_window_t window, std::uint32_t x, std::uint32_t y) {
+            const std::uint32_t position[] = {x, y};
+            xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+            sync();
+        };
+
+        QCOMPARE(listedFrame(inner), QRect(310, 230, 300, 200));
+        move(first, 100, 50);
+        QCOMPARE(listedFrame(inner), QRect(110, 80, 300, 200));
+        xcb_reparent_window(c, inner, second, 20, 40);
+        sync();
+        QCOMPARE(listedFrame(inner), QRect(920, 540, 300, 200));
+        move(second, 700, 400);
+        QCOMPARE(listedFrame(inner), QRect(720, 440, 300, 200));
+        move(first, 0, 0);
+        QCOMPARE(listedFrame(inner), QRect(720, 440, 300, 200));
+        xcb_unmap_window(c, second);
+        sync();
+        QCOMPARE(listedFrame(inner), std::nullopt);
+        xcb_map_window(c, second);
+        sync();
+        QCOMPARE(listedFrame(inner), QRect(720, 440, 300, 200));
     }
 
     void answersAnErrorWithoutANativeWindow()
@@ -341,6 +495,20 @@ private:
         return ours;
     }
 
+    // Where the answer puts `window`, or nothing when it is not listed.
+    std::optional<QRect> listedFrame(xcb_window_t window)
+    {
+        const bk::HostResult result = call("get_visible_windows");
+        if (!result.ok)
+            return QRect(-1, -1, 0, 0);
+        for (const json &rect : result.value) {
+            if (rect["id"].get<xcb_window_t>() == window)
+                return QRect(rect["x"].get<int>(), rect["y"].get<int>(), rect["width"].get<int>(),
+                             rect["height"].get<int>());
+        }
+        return std::nullopt;
+    }
+
     bool managed(xcb_window_t window)
     {
         return contains(m_x.items(m_x.root(), "_NET_CLIENT_LIST_STACKING"), window) &&
@@ -389,6 +557,22 @@ private:
         setProperty(window, "WM_NAME", XCB_ATOM_STRING, 8, "burrowkin-test-window", 21);
         if (beforeMap)
             beforeMap(window);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        m_created.append(window);
+        return window;
+    }
+
+    // A bare top-level window that the window manager leaves alone (override-redirect).
+    xcb_window_t createFrame(const QRect &geometry)
+    {
+        xcb_connection_t *c = m_x.connection();
+        const xcb_window_t window = xcb_generate_id(c);
+        const std::uint32_t values[] = {0x808080, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, m_x.root(), std::int16_t(geometry.x()),
+                          std::int16_t(geometry.y()), std::uint16_t(geometry.width()),
+                          std::uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(c, window);
         xcb_flush(c);
         m_created.append(window);
