@@ -41,7 +41,11 @@ int main(int argc, char **argv)
     QQuickWindow window;
     const app_lib::AppContext context = app_lib::buildAppContext();
     app_lib::configureOverlayWindow(window, context.window);
-    bk::HostCommands commands(&window);
+    // Cut to what it draws when no compositor runs, as the app does.
+    bk::OverlayShape shape(window);
+    bk::HostBackends backends = bk::HostBackends::platformDefault();
+    backends.ignoreCursor = [&shape](QWindow &, bool ignore) { shape.setIgnoreCursor(ignore); };
+    bk::HostCommands commands(&window, std::move(backends));
     bk::HostBridge bridge(commands);
     bk::X11PointerWatch pointerWatch;
     bk::UiServices services{&scheduler, &bridge, &random, &notifications,
@@ -53,8 +57,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    // Cut to what it draws when no compositor runs, as the app does.
-    bk::OverlayShape shape(window);
     app_lib::coverStartScreen(window);
     window.show();
 

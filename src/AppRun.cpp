@@ -92,7 +92,15 @@ int run(int argc, char **argv)
     bk::DBusNotifications notifications;
     QQuickWindow window;
     configureOverlayWindow(window, context.window);
-    bk::HostCommands commands(&window);
+    bk::HostBackends backends = bk::HostBackends::platformDefault();
+#ifdef Q_OS_LINUX
+    // Without a compositing manager the overlay's transparent parts would show black; it is then
+    // cut to what the UI draws, and its click-through switch has to know of that cut. Inert off
+    // X11 and while a compositor runs.
+    bk::OverlayShape shape(window);
+    backends.ignoreCursor = [&shape](QWindow &, bool ignore) { shape.setIgnoreCursor(ignore); };
+#endif
+    bk::HostCommands commands(&window, std::move(backends));
     bk::HostBridge bridge(commands);
     bk::UiServices services;
     services.scheduler = &scheduler;
@@ -110,12 +118,6 @@ int run(int argc, char **argv)
     QPointer<QQuickItem> root = bk::loadOverlay(engine, window, services, &error);
     if (!root)
         return failRun(error);
-
-#ifdef Q_OS_LINUX
-    // Without a compositing manager the overlay's transparent parts would show black; it is then
-    // cut to what the UI draws. Inert off X11 and while a compositor runs.
-    bk::OverlayShape shape(window);
-#endif
 
     // Failing to find a screen leaves the configured size and position, as the overlay can still run.
     coverStartScreen(window);

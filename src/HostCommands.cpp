@@ -4,10 +4,8 @@
 #include "geometry/ScreenGeometry.h"
 #include "relays/NetworkRelays.h"
 #ifdef Q_OS_LINUX
-#include "geometry/x11/X11Connection.h"
+#include "geometry/x11/X11InputShape.h"
 #include "geometry/x11/X11VisibleWindows.h"
-#include <xcb/shape.h>
-#include <xcb/xfixes.h>
 #endif
 #include <QCursor>
 #include <QGuiApplication>
@@ -55,6 +53,17 @@ const QString NoOverlayError = QStringLiteral("The overlay window is not availab
 {
     return HostResult::failure(
         QStringLiteral("The command %1 is not available yet").arg(QLatin1String(command)));
+}
+
+void ignoreCursorTheUsualWay(QWindow &overlay, bool ignore)
+{
+#ifdef Q_OS_LINUX
+    if (x11::setIgnoresCursor(overlay, ignore))
+        return;
+#endif
+    // Elsewhere Qt's flag does it; changing it re-sends the window's input shape.
+    if (overlay.flags().testFlag(Qt::WindowTransparentForInput) != ignore)
+        overlay.setFlag(Qt::WindowTransparentForInput, ignore);
 }
 
 } // namespace
@@ -209,28 +218,10 @@ void HostCommands::setIgnoreCursor(const CommandArguments &args, const Answer &a
         answer(HostResult::failure(NoOverlayError));
         return;
     }
-#ifdef Q_OS_LINUX
-    // On X11 only the input shape changes: an empty one lets every click through, none restores
-    // the window's own. Qt's transparent-for-input flag would also re-send the window's hints, and
-    // the window manager then stops giving the overlay the keyboard focus (quit key, keyboard mode).
-    if (xcb_connection_t *connection = x11::qtConnection()) {
-        const auto window = static_cast<xcb_window_t>(m_overlay->winId());
-        if (ignore) {
-            const xcb_xfixes_region_t empty = xcb_generate_id(connection);
-            xcb_xfixes_create_region(connection, empty, 0, nullptr);
-            xcb_xfixes_set_window_shape_region(connection, window, XCB_SHAPE_SK_INPUT, 0, 0, empty);
-            xcb_xfixes_destroy_region(connection, empty);
-        } else {
-            xcb_xfixes_set_window_shape_region(connection, window, XCB_SHAPE_SK_INPUT, 0, 0, XCB_NONE);
-        }
-        xcb_flush(connection);
-        answer(HostResult::success(nullptr));
-        return;
-    }
-#endif
-    // Elsewhere the flag does it; changing it re-sends the window's input shape.
-    if (m_overlay->flags().testFlag(Qt::WindowTransparentForInput) != ignore)
-        m_overlay->setFlag(Qt::WindowTransparentForInput, ignore);
+    if (m_backends.ignoreCursor)
+        m_backends.ignoreCursor(*m_overlay, ignore);
+    else
+        ignoreCursorTheUsualWay(*m_overlay, ignore);
     answer(HostResult::success(nullptr));
 }
 

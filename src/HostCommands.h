@@ -25,6 +25,9 @@ class AnswerPost;
 // returning; an exception it lets escape becomes an error answer.
 struct HostBackends {
     std::function<HostResult(QWindow &overlay)> visibleWindows;
+    // Lets mouse input pass through the overlay (true) or makes the overlay take it (false).
+    // Empty: the platform's own way (the input shape on X11, Qt's window flag elsewhere).
+    std::function<void(QWindow &overlay, bool ignore)> ignoreCursor;
     std::function<HostResult(const ProviderChatArguments &)> chatClaude;
     std::function<HostResult(const ProviderChatArguments &)> chatOpenAi;
     std::function<HostResult(const OllamaChatArguments &)> chatOllama;

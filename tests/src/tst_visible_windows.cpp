@@ -451,16 +451,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boundingShape(xWindow), std::optional<QRegion>(expected), Patience);
         QVERIFY(!shape.compositing());
 
-        // The click-through switch only sets the input shape; the drawn cut stays.
-        bk::HostCommands commands(&window);
-        for (const bool ignore : {true, false}) {
+        // The click-through switch sets the input shape and leaves the drawn cut. While the cut
+        // overlay takes input, a catcher right below it keeps clicks beside the cut from the
+        // desktop; with a compositor the whole window takes them and no catcher is needed.
+        bk::HostBackends backends = bk::HostBackends::platformDefault();
+        backends.ignoreCursor = [&shape](QWindow &, bool ignore) { shape.setIgnoreCursor(ignore); };
+        bk::HostCommands commands(&window, std::move(backends));
+        for (const bool ignore : {true, false, true, false}) {
             QVERIFY(call("set_ignore_cursor", commands, {{"ignore", ignore}}).ok);
             if (ignore)
                 QTRY_COMPARE_WITH_TIMEOUT(m_x.inputShapeRectangles(xWindow), 0, Patience);
             else
                 QTRY_VERIFY_WITH_TIMEOUT(m_x.inputShapeRectangles(xWindow) > 0, Patience);
             QCOMPARE(boundingShape(xWindow), std::optional<QRegion>(expected));
+            QCOMPARE(shape.inputCatcher() != XCB_WINDOW_NONE, !ignore);
+            if (!ignore)
+                QVERIFY2(catchesBelow(shape.inputCatcher(), xWindow),
+                         "no input catcher right below the overlay");
         }
+        compositor.start("xcompmgr", {});
+        QVERIFY(compositor.waitForStarted(Patience));
+        QTRY_VERIFY_WITH_TIMEOUT(shape.compositing(), Patience);
+        QCOMPARE(shape.inputCatcher(), xcb_window_t(XCB_WINDOW_NONE));
+        compositor.terminate();
+        QVERIFY(compositor.waitForFinished(Patience));
+        QTRY_VERIFY_WITH_TIMEOUT(!shape.compositing(), Patience);
+        QVERIFY(catchesBelow(shape.inputCatcher(), xWindow));
     }
 
 private:
@@ -513,6 +529,43 @@ private:
     {
         return contains(m_x.items(m_x.root(), "_NET_CLIENT_LIST_STACKING"), window) &&
                m_x.items(window, "_NET_FRAME_EXTENTS").size() == 4;
+    }
+
+    // Whether `catcher` is a mapped input-only window over the same area as `overlay`, stacked
+    // right below the overlay's top-level window.
+    bool catchesBelow(xcb_window_t catcher, xcb_window_t overlay)
+    {
+        xcb_connection_t *c = m_x.connection();
+        xcb_window_t topLevel = overlay;
+        for (;;) {
+            auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, topLevel), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+            std::free(tree);
+            if (parent == XCB_WINDOW_NONE || parent == m_x.root())
+                break;
+            topLevel = parent;
+        }
+        auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, m_x.root()), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        const QList<xcb_window_t> order(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        const qsizetype below = order.indexOf(catcher);
+        if (below < 0 || below + 1 >= order.size() || order[below + 1] != topLevel)
+            return false;
+        auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, catcher), nullptr);
+        const bool inputOnly = attributes && attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY &&
+                               attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                               attributes->override_redirect;
+        std::free(attributes);
+        auto *origin = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, overlay, m_x.root(), 0, 0), nullptr);
+        const X11Probe::Geometry area = m_x.geometry(catcher), overlayArea = m_x.geometry(overlay);
+        const bool sameArea = origin && area.x == origin->dst_x && area.y == origin->dst_y &&
+                              area.width == overlayArea.width && area.height == overlayArea.height;
+        std::free(origin);
+        return inputOnly && sameArea;
     }
 
     // A round trip: everything sent before it has been handled by the server.

@@ -1,6 +1,7 @@
 #include "OverlayShape.h"
 
 #include "X11Connection.h"
+#include "X11InputShape.h"
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -85,8 +86,22 @@ OverlayShape::OverlayShape(QQuickWindow &window, QObject *parent) : QObject(pare
 
 OverlayShape::~OverlayShape()
 {
+    if (!m_connection)
+        return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (m_catcher != XCB_WINDOW_NONE) {
+        xcb_destroy_window(m_connection, m_catcher);
+        xcb_flush(m_connection);
+    }
+}
+
+void OverlayShape::setIgnoreCursor(bool ignore)
+{
+    m_ignoreCursor = ignore;
+    if (!x11::setIgnoresCursor(m_window, ignore))
+        return;
     if (m_connection)
-        QCoreApplication::instance()->removeNativeEventFilter(this);
+        updateCatcher();
 }
 
 bool OverlayShape::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -134,8 +149,12 @@ void OverlayShape::reshape()
     // No rectangles at all is a valid shape too: nothing drawn, nothing shown.
     xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
                          m_xWindow, 0, 0, std::uint32_t(rectangles.size()), rectangles.constData());
-    xcb_flush(m_connection);
+    const bool wasShaped = m_sent.has_value();
     m_sent = region;
+    if (!wasShaped)
+        updateCatcher();
+    // No flush: the frame being drawn flushes the connection when it shows its picture, so the
+    // new shape and the new picture reach the server together.
 }
 
 void OverlayShape::unshape()
@@ -143,8 +162,64 @@ void OverlayShape::unshape()
     if (!m_sent)
         return;
     xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_xWindow, 0, 0, XCB_PIXMAP_NONE);
-    xcb_flush(m_connection);
     m_sent.reset();
+    updateCatcher();
+    xcb_flush(m_connection);
+}
+
+void OverlayShape::updateCatcher()
+{
+    const bool wanted = m_sent.has_value() && !m_ignoreCursor;
+    if (wanted == m_catcherMapped)
+        return;
+    if (wanted)
+        showCatcher();
+    else
+        xcb_unmap_window(m_connection, m_catcher);
+    m_catcherMapped = wanted;
+    xcb_flush(m_connection);
+}
+
+void OverlayShape::showCatcher()
+{
+    xcb_connection_t *c = m_connection;
+    const xcb_window_t root = defaultRoot(c);
+    if (m_catcher == XCB_WINDOW_NONE) {
+        m_catcher = xcb_generate_id(c);
+        // Override-redirect: no window manager frames, moves or stacks it. The clicks it takes go
+        // nowhere: not propagating them keeps them from the root window, where the window
+        // manager would open its desktop menu.
+        const std::uint32_t values[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                               XCB_EVENT_MASK_POINTER_MOTION};
+        xcb_create_window(c, 0, m_catcher, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_DONT_PROPAGATE, values);
+    }
+    // The overlay's own top-level window (a window manager may have put it in a frame) is the
+    // sibling to stack right below; its place on the screen is the catcher's.
+    xcb_window_t topLevel = m_xWindow;
+    for (;;) {
+        const auto tree = takeReply(xcb_query_tree_reply, c, xcb_query_tree(c, topLevel));
+        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        topLevel = tree->parent;
+    }
+    const auto origin =
+        takeReply(xcb_translate_coordinates_reply, c, xcb_translate_coordinates(c, m_xWindow, root, 0, 0));
+    const auto geometry = takeReply(xcb_get_geometry_reply, c, xcb_get_geometry(c, m_xWindow));
+    if (origin && geometry) {
+        const std::uint32_t values[] = {std::uint32_t(origin->dst_x),
+                                        std::uint32_t(origin->dst_y),
+                                        geometry->width,
+                                        geometry->height,
+                                        topLevel,
+                                        XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c, m_catcher,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_SIBLING |
+                                 XCB_CONFIG_WINDOW_STACK_MODE,
+                             values);
+    }
+    xcb_map_window(c, m_catcher);
 }
 
 } // namespace bk

@@ -19,10 +19,14 @@ namespace bk {
 // every frame and sent to the server only when it changed, so a resting scene costs one walk of
 // its items per frame and no X traffic. The compositing manager is watched through XFixes
 // selection notifications on `_NET_WM_CM_S<screen>`: when one starts the shape is removed and the
-// window is the plain transparent surface, when it stops the shape comes back. The input shape is
-// left to the click-through switch; X intersects it with the bounding shape, so while the overlay
-// is shaped the pointer reaches it only over what it draws. Does nothing off X11 or without the
-// Shape and XFixes extensions.
+// window is the plain transparent surface, when it stops the shape comes back.
+//
+// It is also the overlay's click-through switch (setIgnoreCursor), because X clips input to the
+// bounding shape: a shaped overlay that should take every click (a menu is open) would still let
+// clicks beside what it draws through. While shaped and taking input, a screen-sized input-only
+// window of ours therefore lies right below the overlay and keeps those clicks from the desktop
+// beneath, as the plain transparent window does when composited. Does nothing off X11 or without
+// the Shape and XFixes extensions (the input shape is still switched when XFixes is there).
 class OverlayShape : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
@@ -32,6 +36,10 @@ public:
 
     // Whether a compositing manager owns the screen's selection, as last heard.
     bool compositing() const { return m_compositing; }
+    // Lets mouse input pass through the overlay (true) or makes the overlay take it (false).
+    void setIgnoreCursor(bool ignore);
+    // The input-only window that catches clicks beside a shaped overlay, while it is shown.
+    xcb_window_t inputCatcher() const { return m_catcherMapped ? m_catcher : xcb_window_t(XCB_WINDOW_NONE); }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -44,6 +52,8 @@ private:
     void setCompositing(bool compositing);
     void reshape();
     void unshape();
+    void updateCatcher();
+    void showCatcher();
 
     QQuickWindow &m_window;
     xcb_connection_t *m_connection = nullptr;
@@ -53,6 +63,9 @@ private:
     bool m_compositing = true;
     // The bounding shape as last sent; empty while the window is unshaped.
     std::optional<QRegion> m_sent;
+    bool m_ignoreCursor = false;
+    xcb_window_t m_catcher = XCB_WINDOW_NONE;
+    bool m_catcherMapped = false;
 };
 
 } // namespace bk
