@@ -1,7 +1,8 @@
 // The real executable on a real desktop, seen only from outside: the pet found by its colours in the
-// screen's pixels as it lands on another client's window and falls when that window goes, and
-// a click made with xdotool on an empty part of the overlay, which passes through to the window. Run with and
-// without a compositing manager, since the overlay cuts itself to shape only when none runs.
+// screen's pixels, carried with xdotool above another client's window and landing on it, falling
+// when that window moves away; clicks on an empty part of the overlay passing through to the window
+// while no menu is open and kept while the pet's click has opened one. Run with and without a
+// compositing manager, since the overlay cuts itself to shape only when none runs.
 #include "X11Probe.h"
 #include <QProcess>
 #include <QRect>
@@ -54,13 +55,13 @@ private slots:
         }
     }
 
-    void petFallsAndLetsClicksThrough_data()
+    void petLandsOnWindowsAndLetsClicksThrough_data()
     {
         QTest::addColumn<bool>("composited");
         QTest::addRow("no compositor") << false;
         QTest::addRow("xcompmgr") << true;
     }
-    void petFallsAndLetsClicksThrough()
+    void petLandsOnWindowsAndLetsClicksThrough()
     {
         QFETCH(bool, composited);
         if (composited) {
@@ -70,39 +71,45 @@ private slots:
             QVERIFY(m_compositor.waitForStarted(Patience));
             QTRY_VERIFY_WITH_TIMEOUT(compositorRuns(), Patience);
         }
-
-        // Nearly as wide as the screen, so that wherever the pet appears it falls onto this window.
-        createWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(managed(), Patience);
-        const QRect frame = frameOf();
-        QVERIFY(frame.top() < WindowY || frame.top() == WindowY);
-
         startApp();
         QVERIFY(m_app.state() == QProcess::Running);
-
-        // Comes to rest on the window's top edge or, when it fell before it knew of the window, on
-        // the floor: which one depends on timing inside the application, so both are accepted.
         std::optional<QRect> pet;
         const int floorTop = m_x.geometry(m_x.root()).height - 10;
-        QVERIFY2(waitForPetOn({frame.top(), floorTop}, pet), qPrintable(describe(pet)));
-        if (!restsOn(*pet, frame.top()))
-            qInfo("the pet fell past the window to the floor");
-
-        // Without the window under it, it falls to the floor at the bottom of the screen.
-        xcb_unmap_window(m_x.connection(), m_window);
-        xcb_flush(m_x.connection());
         QVERIFY2(waitForPetOn({floorTop}, pet), qPrintable(describe(pet)));
 
-        // The window back in its place, under the overlay.
-        xcb_map_window(m_x.connection(), m_window);
-        xcb_flush(m_x.connection());
-        QTRY_VERIFY_WITH_TIMEOUT(managed() && frameOf() == frame, Patience);
+        // A window nearly as wide as the screen opens above the pet; picked up and let go above
+        // it, the pet falls onto its top edge.
+        createWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(managed(), Patience);
         QTRY_VERIFY_WITH_TIMEOUT(windowShows(), Patience);
+        const QRect frame = frameOf();
+        QVERIFY(frame.top() <= WindowY);
+        QVERIFY2(liftPetAbove(frame.top(), pet), qPrintable(describe(pet)));
+        QVERIFY2(waitForPetOn({frame.top()}, pet), qPrintable(describe(pet)));
+
+        // The window moves away from under the pet, which falls to the floor.
+        const int x = pet->center().x() < WindowX + WindowWidth / 2 ? pet->right() + 60
+                                                                    : pet->left() - 60 - WindowWidth;
+        const std::uint32_t position[] = {std::uint32_t(x), std::uint32_t(WindowY)};
+        xcb_configure_window(m_x.connection(), m_window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+        xcb_flush(m_x.connection());
+        QTRY_VERIFY_WITH_TIMEOUT(frameOf().left() > pet->right() || frameOf().right() < pet->left(),
+                                 Patience);
+        QVERIFY2(waitForPetOn({floorTop}, pet), qPrintable(describe(pet)));
 
         // A click where the overlay shows nothing reaches the window below.
-        drainEvents();
-        QTRY_VERIFY_WITH_TIMEOUT((pet = findPet()).has_value(), Patience);
-        QVERIFY2(clickReachesWindow(emptySpot(*pet)), "a click on an empty part of the overlay was kept");
+        QTRY_VERIFY_WITH_TIMEOUT(windowShows(), Patience);
+        const QPoint empty = emptySpot(*pet);
+        QVERIFY2(clickReachesWindow(empty), "a click on an empty part of the overlay was kept");
+
+        // A click on the pet opens the quick menu: the overlay then keeps every click, also
+        // beside what it draws. Another click on the pet closes it and clicks pass again.
+        QVERIFY2(clickPet(pet), qPrintable(describe(pet)));
+        QVERIFY2(keepsPointerAfterMoving(empty),
+                 "the overlay let the pointer through while the menu is open");
+        QVERIFY2(!clickReachesWindow(empty, false), "a click passed through while the menu is open");
+        QVERIFY2(clickPet(pet), qPrintable(describe(pet)));
+        QVERIFY2(clickReachesWindow(empty), "a click on an empty part of the overlay was kept");
 
         const qint64 pid = m_app.processId();
         QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
@@ -265,55 +272,157 @@ private:
         return !image.isNull() && (image.pixel(middle) & 0xFFFFFF) == WindowColour;
     }
 
-    // A point over the window's client area, far from the pet.
+    // A point over the visible part of the window's client area, far from the pet.
     QPoint emptySpot(const QRect &pet)
     {
-        const QRect client = clientArea();
+        const QRect client = clientArea().intersected(QRect(QPoint(0, 0), screen().size()));
         const int x = pet.center().x() < client.center().x() ? client.right() - 150 : client.left() + 150;
         return QPoint(x, client.center().y());
     }
 
-    void clickAt(const QPoint &point)
+    static void xdotool(const QStringList &arguments)
     {
-        QCOMPARE(QProcess::execute("xdotool",
-                                   {"mousemove", QString::number(point.x()), QString::number(point.y())}),
-                 0);
-        // The overlay follows the cursor with a short poll before it decides whether to take clicks:
-        // wait until no overlay window keeps this point in its input shape.
-        const auto overlays = m_x.clientsOf(m_app.processId());
-        auto passesThrough = [&] {
-            for (xcb_window_t w : overlays)
-                if (m_x.inputShapeContains(w, point.x(), point.y()))
-                    return false;
-            return true;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(passesThrough(), Patience);
-        QCOMPARE(QProcess::execute("xdotool", {"click", "1"}), 0);
+        QCOMPARE(QProcess::execute("xdotool", arguments), 0);
+    }
+    static void movePointer(const QPoint &point)
+    {
+        xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
     }
 
-    void drainEvents()
+    // Whether some window of the app takes clicks at `point` (root coordinates; the overlay
+    // covers the screen from its top-left corner).
+    bool appTakes(const QPoint &point)
     {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x.connection()))
-            std::free(event);
-    }
-
-    // Clicks at `point` and reports whether our window got the button press within a second.
-    bool clickReachesWindow(const QPoint &point)
-    {
-        drainEvents();
-        clickAt(point);
-        QDeadlineTimer deadline(1000);
-        while (!deadline.hasExpired()) {
-            while (xcb_generic_event_t *event = xcb_poll_for_event(m_x.connection())) {
-                const bool press = (event->response_type & 0x7F) == XCB_BUTTON_PRESS &&
-                                   reinterpret_cast<xcb_button_press_event_t *>(event)->event == m_window;
-                std::free(event);
-                if (press)
-                    return true;
-            }
-            QTest::qWait(20);
+        for (xcb_window_t w : m_x.clientsOf(m_app.processId())) {
+            if (m_x.inputShapeContains(w, point.x(), point.y()))
+                return true;
         }
         return false;
+    }
+
+    // Points at the pet and waits for the overlay to take clicks there. The overlay follows the
+    // cursor with a poll, and a walking pet may leave the point meanwhile, so this looks for it
+    // again a few times; pointed at, the pet stops to wave.
+    bool pointAtPet(std::optional<QRect> &pet, QPoint &at)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (!(pet = findPet()))
+                continue;
+            at = pet->center();
+            movePointer(at);
+            QDeadlineTimer deadline(5000);
+            while (!deadline.hasExpired()) {
+                if (appTakes(at))
+                    return true;
+                QTest::qWait(50);
+            }
+        }
+        return false;
+    }
+
+    bool clickPet(std::optional<QRect> &pet)
+    {
+        QPoint at;
+        if (!pointAtPet(pet, at))
+            return false;
+        xdotool({"click", "1"});
+        return true;
+    }
+
+    // Presses on the pet, carries it to `target` (x < 0: straight up) and lets go.
+    bool dragPetTo(QPoint target, std::optional<QRect> &pet)
+    {
+        QPoint at;
+        if (!pointAtPet(pet, at))
+            return false;
+        if (target.x() < 0)
+            target.setX(at.x());
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 4; ++step)
+            movePointer(at + (target - at) * step / 4);
+        xdotool({"mouseup", "1"});
+        return true;
+    }
+
+    // Carries the pet up above `edge`, trying again if it walked off before the press.
+    bool liftPetAbove(int edge, std::optional<QRect> &pet)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!dragPetTo(QPoint(-1, 150), pet))
+                return false;
+            QDeadlineTimer deadline(3000);
+            while (!deadline.hasExpired()) {
+                if ((pet = findPet()) && pet->bottom() < edge - 100)
+                    return true;
+                QTest::qWait(20);
+            }
+        }
+        return false;
+    }
+
+    QPoint pointer()
+    {
+        auto *reply = xcb_query_pointer_reply(m_x.connection(),
+                                              xcb_query_pointer(m_x.connection(), m_x.root()), nullptr);
+        const QPoint at = reply ? QPoint(reply->root_x, reply->root_y) : QPoint();
+        std::free(reply);
+        return at;
+    }
+
+    // Moves the pointer to `point` the way a mouse does (XTest, not a warp), so the overlay hears
+    // of the move at once, then watches for two seconds whether the overlay lets the point
+    // through, as it does within a poll or two while no menu is open.
+    bool keepsPointerAfterMoving(const QPoint &point)
+    {
+        const QPoint by = point - pointer();
+        xdotool({"mousemove_relative", "--", QString::number(by.x()), QString::number(by.y())});
+        if (pointer() != point)
+            return false;
+        QDeadlineTimer deadline(2000);
+        while (!deadline.hasExpired()) {
+            if (!appTakes(point))
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+
+    // A round trip on our connection: the events the server made before it are queued by then.
+    void sync()
+    {
+        std::free(
+            xcb_get_input_focus_reply(m_x.connection(), xcb_get_input_focus(m_x.connection()), nullptr));
+    }
+
+    bool windowGotPress()
+    {
+        bool press = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x.connection())) {
+            press = press || ((event->response_type & 0x7F) == XCB_BUTTON_PRESS &&
+                              reinterpret_cast<xcb_button_press_event_t *>(event)->event == m_window);
+            std::free(event);
+        }
+        return press;
+    }
+
+    // Clicks at `point` and reports whether our window got the button press. With `waitForPassage`
+    // it first waits until the overlay lets the point through (it follows the cursor with a poll).
+    bool clickReachesWindow(const QPoint &point, bool waitForPassage = true)
+    {
+        movePointer(point);
+        QDeadlineTimer deadline(Patience);
+        while (waitForPassage && appTakes(point)) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(50);
+        }
+        sync();
+        windowGotPress();
+        xdotool({"click", "1"});
+        // xdotool has waited for the server to handle the click, so a press for our window is
+        // queued before the answer to this round trip.
+        sync();
+        return windowGotPress();
     }
 
     X11Probe m_x;
