@@ -53,6 +53,21 @@ bool transparentAt(const QImage &image, int x, int y)
     return qAlpha(image.pixel(x, y)) == 0;
 }
 
+// Whether the sprite's drawn region is exactly its surface's painted pixels (item and surface
+// are both 64 by 64 here).
+bool regionCoversPaintedPixels(const PetSprite &sprite)
+{
+    const QRegion region = sprite.drawnRegion();
+    const QImage &image = sprite.surface();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (region.contains(QPoint(x, y)) == transparentAt(image, x, y))
+                return false;
+        }
+    }
+    return !region.isEmpty();
+}
+
 // A sprite on a virtual clock, as the pet view holds it.
 struct SpriteFixture {
     VirtualScheduler scheduler;
@@ -541,8 +556,11 @@ void TestSprites::spriteMirrorsWhenFacingLeft()
         QCOMPARE(pixel(image, 12 * 4 + 1, row * 4 + 1), kFace);
     }
     QCOMPARE(image, render(characterSheet("sheep"), Animation::Idle, 0, true));
+    QVERIFY(regionCoversPaintedPixels(sprite));
     sprite.setDirection(QStringLiteral("right"));
     QCOMPARE(pixel(image, 12 * 4 + 1, 17), kWool);
+    // The region a cut overlay keeps follows the picture, also when it turns.
+    QVERIFY(regionCoversPaintedPixels(sprite));
 }
 
 void TestSprites::spriteFilters()

@@ -18,7 +18,7 @@ constexpr int Patience = 30000;
 // The pet may need a few seconds to fall from wherever it appeared.
 constexpr int FallTime = 15000;
 constexpr std::uint32_t WindowColour = 0x204080;
-constexpr int WindowX = 10, WindowY = 500, WindowWidth = 1900, WindowHeight = 300;
+constexpr int WindowX = 500, WindowY = 500, WindowWidth = 900, WindowHeight = 300;
 
 bool isPetColour(std::uint32_t rgb)
 {
@@ -77,14 +77,13 @@ private slots:
         const int floorTop = m_x.geometry(m_x.root()).height - 10;
         QVERIFY2(waitForPetOn({floorTop}, pet), qPrintable(describe(pet)));
 
-        // A window nearly as wide as the screen opens above the pet; picked up and let go above
-        // it, the pet falls onto its top edge.
+        // A window opens; carried around it and let go above it, the pet falls onto its top edge.
         createWindow();
         QTRY_VERIFY_WITH_TIMEOUT(managed(), Patience);
         QTRY_VERIFY_WITH_TIMEOUT(windowShows(), Patience);
         const QRect frame = frameOf();
         QVERIFY(frame.top() <= WindowY);
-        QVERIFY2(liftPetAbove(frame.top(), pet), qPrintable(describe(pet)));
+        QVERIFY2(liftPetAbove(frame, pet), qPrintable(describe(pet)));
         QVERIFY2(waitForPetOn({frame.top()}, pet), qPrintable(describe(pet)));
 
         // The window moves away from under the pet, which falls to the floor.
@@ -309,7 +308,7 @@ private:
             if (!(pet = findPet()))
                 continue;
             at = pet->center();
-            movePointer(at);
+            slidePointer(at);
             QDeadlineTimer deadline(5000);
             while (!deadline.hasExpired()) {
                 if (appTakes(at))
@@ -329,33 +328,43 @@ private:
         return true;
     }
 
-    // Presses on the pet, carries it to `target` (x < 0: straight up) and lets go.
-    bool dragPetTo(QPoint target, std::optional<QRect> &pet)
+    // Presses on the pet, carries it along `path` and lets go once it hangs under the last point.
+    bool dragPetAlong(const QList<QPoint> &path, std::optional<QRect> &pet)
     {
         QPoint at;
         if (!pointAtPet(pet, at))
             return false;
-        if (target.x() < 0)
-            target.setX(at.x());
         xdotool({"mousedown", "1"});
-        for (int step = 1; step <= 4; ++step)
-            movePointer(at + (target - at) * step / 4);
+        for (const QPoint &point : path) {
+            // Small steps, so that the spring carries the pet rather than flinging it.
+            const QPoint from = pointer();
+            for (int step = 1; step <= 8; ++step)
+                movePointer(from + (point - from) * step / 8);
+        }
+        const QPoint last = path.last();
+        QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired() &&
+               !((pet = findPet()) && (pet->center() - last).manhattanLength() < 40))
+            QTest::qWait(20);
         xdotool({"mouseup", "1"});
         return true;
     }
 
-    // Carries the pet up above `edge`, trying again if it walked off before the press.
-    bool liftPetAbove(int edge, std::optional<QRect> &pet)
+    // Carries the pet from the floor around the window's left end to above its middle, trying
+    // again if the pet walked off before the press.
+    bool liftPetAbove(const QRect &frame, std::optional<QRect> &pet)
     {
+        const int aside = frame.left() - 100, above = frame.top() - 250;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!dragPetTo(QPoint(-1, 150), pet))
+            std::optional<QRect> start = findPet();
+            if (!start)
+                continue;
+            const QList<QPoint> path{QPoint(aside, start->center().y()), QPoint(aside, above),
+                                     QPoint(frame.center().x(), above)};
+            if (!dragPetAlong(path, pet))
                 return false;
-            QDeadlineTimer deadline(3000);
-            while (!deadline.hasExpired()) {
-                if ((pet = findPet()) && pet->bottom() < edge - 100)
-                    return true;
-                QTest::qWait(20);
-            }
+            if (pet && pet->bottom() < frame.top() - 100)
+                return true;
         }
         return false;
     }
@@ -369,13 +378,19 @@ private:
         return at;
     }
 
-    // Moves the pointer to `point` the way a mouse does (XTest, not a warp), so the overlay hears
-    // of the move at once, then watches for two seconds whether the overlay lets the point
-    // through, as it does within a poll or two while no menu is open.
-    bool keepsPointerAfterMoving(const QPoint &point)
+    // Moves the pointer the way a mouse does (XTest, not a warp), so the overlay hears of the
+    // move at once instead of at its next slow poll.
+    void slidePointer(const QPoint &point)
     {
         const QPoint by = point - pointer();
         xdotool({"mousemove_relative", "--", QString::number(by.x()), QString::number(by.y())});
+    }
+
+    // Slides the pointer to `point`, then watches for two seconds whether the overlay lets the
+    // point through, as it does within a poll or two while no menu is open.
+    bool keepsPointerAfterMoving(const QPoint &point)
+    {
+        slidePointer(point);
         if (pointer() != point)
             return false;
         QDeadlineTimer deadline(2000);

@@ -3,6 +3,7 @@
 // compositing manager runs. Other applications' windows are played by a second X connection.
 #include "HostCommands.h"
 #include "OverlayWindow.h"
+#include "TextShape.h"
 #include "X11Probe.h"
 #include "geometry/x11/OverlayShape.h"
 #include "geometry/x11/X11VisibleWindows.h"
@@ -17,11 +18,14 @@
 #include <QRegion>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 #include <functional>
 #include <optional>
 
 using nlohmann::json;
+
+Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
 
 namespace {
 
@@ -380,9 +384,11 @@ private slots:
             QSKIP("needs xcompmgr");
         QVERIFY2(m_x.items(m_x.root(), "_NET_SUPPORTING_WM_CHECK").size() == 1, "window manager gone");
         QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQuick
+            import Burrowkin.Shell
             Item {
                 anchors.fill: parent
                 Rectangle { objectName: "pet"; property bool interactive: true
@@ -393,6 +399,12 @@ private slots:
                             x: 1000; y: 100; width: 320; height: 480; color: "white"
                             Rectangle { x: 20; y: 20; width: 50; height: 50; color: "blue" } }
                 Rectangle { objectName: "plain"; x: 600; y: 600; width: 100; height: 100; color: "green" }
+                Item { objectName: "sprite"; property bool interactive: true; property bool shapeByContent: true
+                       x: 700; y: 200; width: 64; height: 64
+                       Rectangle { anchors.fill: parent; color: "yellow" }
+                       Text { x: 10; y: 5; width: 40; height: 50; text: "Z"; font.pixelSize: 40
+                              TextShape { objectName: "glyphs"; anchors.fill: parent; text: "Z"
+                                          font: parent.font; alignment: Qt.AlignLeft | Qt.AlignTop } } }
             })",
                           QUrl());
         QQuickWindow window;
@@ -411,7 +423,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
         const xcb_window_t xWindow = xcb_window_t(window.winId());
 
-        QRegion expected = QRegion(100, 200, 64, 64) + QRegion(300, 900, 40, 30);
+        // An item cut by its content shows only the glyphs it paints, not its box.
+        const QRegion glyphs =
+            scene->findChild<bk::TextShape *>("glyphs")->drawnRegion().translated(710, 205);
+        QVERIFY(!glyphs.isEmpty());
+        QVERIFY(QRect(710, 205, 40, 50).contains(glyphs.boundingRect()));
+        QVERIFY(glyphs.rectCount() > 1);
+        QRegion expected = QRegion(100, 200, 64, 64) + QRegion(300, 900, 40, 30) + glyphs;
+        QTRY_COMPARE_WITH_TIMEOUT(boundingShape(xWindow), std::optional<QRegion>(expected), Patience);
+        scene->findChild<QQuickItem *>("sprite")->setVisible(false);
+        expected -= glyphs;
         QTRY_COMPARE_WITH_TIMEOUT(boundingShape(xWindow), std::optional<QRegion>(expected), Patience);
 
         auto *pet = scene->findChild<QQuickItem *>("pet");

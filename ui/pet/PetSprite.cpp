@@ -167,6 +167,7 @@ void PetSprite::refreshPicture()
     drawFrame(painter, frame, m_animation.sheet().palette, kCellSize, filter);
     painter.end();
 
+    m_drawnRegion = opaqueRegion(m_surface, width() > 0 ? width() / kSurfaceSize : 1.0);
     m_paintedFrame = frame;
     m_paintedMirrored = mirrored;
     m_paintedFilter = filter;

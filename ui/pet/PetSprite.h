@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ColorFilter.h"
+#include "DrawnShape.h"
 #include "FrameSource.h"
 #include "Scheduler.h"
 #include "SpriteRenderer.h"
@@ -19,7 +20,7 @@ namespace bk {
 // clock and then sleeps on a timer until the next frame of the sheet is due, a few times a second
 // rather than sixty; and it repaints and re-uploads its texture only when the picture really
 // changes.
-class PetSprite : public QQuickItem {
+class PetSprite : public QQuickItem, public DrawnShape {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString character READ character WRITE setCharacter NOTIFY characterChanged)
@@ -53,6 +54,8 @@ public:
 
     // The picture as shown: mirrored and filtered, 64 by 64 pixels.
     const QImage &surface() const { return m_surface; }
+    // The cells the picture paints, scaled to the item's size.
+    QRegion drawnRegion() const override { return m_drawnRegion; }
 
 signals:
     void characterChanged();
@@ -89,6 +92,7 @@ private:
 
     // What the surface currently shows, to skip repainting an equal picture.
     QImage m_surface;
+    QRegion m_drawnRegion;
     std::optional<SpriteFrame> m_paintedFrame;
     bool m_paintedMirrored = false;
     ColorFilter m_paintedFilter;

@@ -48,9 +48,17 @@ Item {
     // Shared look of the overlays' text: the UI font with its colour-emoji fallback, each line
     // box of fixed height with the glyphs centred in it.
     component OverlayText: Text {
+        id: overlayText
         font.family: Theme.fontFamily
         textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
+
+        TextShape {
+            anchors.fill: parent
+            text: overlayText.text
+            font: overlayText.font
+            alignment: Qt.AlignLeft | Qt.AlignVCenter
+        }
     }
 
     // A part of the pet that takes the pointer: it reports presses and hovering like the box.
@@ -95,6 +103,8 @@ Item {
         objectName: "petBox"
         // The click-through hit test keeps presses over items marked this way in the overlay.
         property bool interactive: true
+        // Where the overlay is cut to what it shows, the cut follows the sprite's painted cells.
+        property bool shapeByContent: true
         readonly property bool hovered: boxArea.hovered || letters.hovered || handArea.hovered
         x: viewModel.boxPosition.x
         y: viewModel.boxPosition.y

@@ -1,5 +1,6 @@
 #include "OverlayShape.h"
 
+#include "DrawnShape.h"
 #include "X11Connection.h"
 #include "X11InputShape.h"
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QVarLengthArray>
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 namespace bk {
 
@@ -15,21 +17,31 @@ using namespace x11;
 
 namespace {
 
-void collect(QQuickItem *item, const QRectF &bounds, qreal ratio, QRegion &region)
+void addScaled(const QRectF &scene, const QRectF &bounds, qreal ratio, QRegion &region)
+{
+    const QRectF scaled(scene.x() * ratio, scene.y() * ratio, scene.width() * ratio, scene.height() * ratio);
+    const QRect pixels = scaled.intersected(bounds).toAlignedRect();
+    if (!pixels.isEmpty())
+        region += pixels;
+}
+
+// `withinContent`: some ancestor is marked and asked to be cut along what its children paint.
+void collect(QQuickItem *item, const QRectF &bounds, qreal ratio, bool withinContent, QRegion &region)
 {
     if (!item->isVisible() || item->opacity() <= 0)
         return;
-    if (item->property("interactive").toBool() || item->property("shapeVisible").toBool()) {
-        const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        const QRectF scaled(scene.x() * ratio, scene.y() * ratio, scene.width() * ratio,
-                            scene.height() * ratio);
-        const QRect pixels = scaled.intersected(bounds).toAlignedRect();
-        if (!pixels.isEmpty())
-            region += pixels;
+    const bool marked = item->property("interactive").toBool() || item->property("shapeVisible").toBool();
+    const auto *drawn = dynamic_cast<const DrawnShape *>(item);
+    if (drawn && (marked || withinContent)) {
+        for (const QRect &rect : drawn->drawnRegion())
+            addScaled(item->mapRectToScene(rect), bounds, ratio, region);
+    } else if (marked && !item->property("shapeByContent").toBool()) {
+        addScaled(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())), bounds, ratio, region);
     }
+    withinContent = withinContent || marked;
     const QList<QQuickItem *> children = item->childItems();
     for (QQuickItem *child : children)
-        collect(child, bounds, ratio, region);
+        collect(child, bounds, ratio, withinContent, region);
 }
 
 xcb_atom_t internAtom(xcb_connection_t *c, const QByteArray &name)
@@ -47,7 +59,7 @@ QRegion OverlayShape::markedRegion(QQuickItem *root, const QRectF &bounds, qreal
     if (root) {
         const QRectF scaledBounds(bounds.x() * devicePixelRatio, bounds.y() * devicePixelRatio,
                                   bounds.width() * devicePixelRatio, bounds.height() * devicePixelRatio);
-        collect(root, scaledBounds, devicePixelRatio, region);
+        collect(root, scaledBounds, devicePixelRatio, false, region);
     }
     return region;
 }
@@ -72,6 +84,9 @@ OverlayShape::OverlayShape(QQuickWindow &window, QObject *parent) : QObject(pare
     m_connection = c;
     m_xWindow = xcb_window_t(window.winId());
     m_selectionNotify = std::uint8_t(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+    if (const xcb_query_extension_reply_t *input = xcb_get_extension_data(c, &xcb_input_id);
+        input && input->present)
+        m_inputOpcode = input->major_opcode;
     xcb_xfixes_select_selection_input(c, m_xWindow, m_selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
@@ -108,7 +123,11 @@ bool OverlayShape::nativeEventFilter(const QByteArray &eventType, void *message,
 {
     if (eventType != "xcb_generic_event_t")
         return false;
-    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
+        forwardFromCatcher(reinterpret_cast<xcb_ge_generic_event_t *>(event));
+        return false;
+    }
     if ((event->response_type & 0x7f) != m_selectionNotify)
         return false;
     const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
@@ -117,6 +136,30 @@ bool OverlayShape::nativeEventFilter(const QByteArray &eventType, void *message,
     // The owner given with a close or destroy notification is the old one, so ask again.
     readCompositor();
     return true;
+}
+
+void OverlayShape::forwardFromCatcher(xcb_ge_generic_event_t *event)
+{
+    if (m_catcher == XCB_WINDOW_NONE || event->extension != m_inputOpcode)
+        return;
+    if (event->event_type != XCB_INPUT_BUTTON_PRESS && event->event_type != XCB_INPUT_BUTTON_RELEASE &&
+        event->event_type != XCB_INPUT_MOTION)
+        return;
+    // Pointer events of XInput 2 share one layout. The catcher lies exactly under the overlay, so
+    // its coordinates are the overlay's: only the window they are for changes, and Qt then
+    // handles them as the overlay's own.
+    auto *pointer = reinterpret_cast<xcb_input_button_press_event_t *>(event);
+    if (pointer->event != m_catcher)
+        return;
+    pointer->event = m_xWindow;
+    // A press makes the catcher the grab window until the release; hiding it meanwhile would end
+    // the grab (a drag that began beside the painted cells would stop dead), so it stays.
+    if (event->event_type == XCB_INPUT_BUTTON_PRESS) {
+        m_catcherHeld = true;
+    } else if (event->event_type == XCB_INPUT_BUTTON_RELEASE && m_catcherHeld) {
+        m_catcherHeld = false;
+        updateCatcher();
+    }
 }
 
 void OverlayShape::readCompositor()
@@ -169,7 +212,7 @@ void OverlayShape::unshape()
 
 void OverlayShape::updateCatcher()
 {
-    const bool wanted = m_sent.has_value() && !m_ignoreCursor;
+    const bool wanted = m_sent.has_value() && (!m_ignoreCursor || m_catcherHeld);
     if (wanted == m_catcherMapped)
         return;
     if (wanted)
@@ -186,13 +229,23 @@ void OverlayShape::showCatcher()
     const xcb_window_t root = defaultRoot(c);
     if (m_catcher == XCB_WINDOW_NONE) {
         m_catcher = xcb_generate_id(c);
-        // Override-redirect: no window manager frames, moves or stacks it. The clicks it takes go
-        // nowhere: not propagating them keeps them from the root window, where the window
-        // manager would open its desktop menu.
+        // Override-redirect: no window manager frames, moves or stacks it. Not propagating its
+        // clicks keeps them from the root window, where the window manager would open its menu.
         const std::uint32_t values[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                                XCB_EVENT_MASK_POINTER_MOTION};
         xcb_create_window(c, 0, m_catcher, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_DONT_PROPAGATE, values);
+        // Its pointer events are handed to Qt as the overlay's (see forwardFromCatcher), so a
+        // press beside the pet's painted cells but inside its box still reaches the pet.
+        if (m_inputOpcode != 0) {
+            struct {
+                xcb_input_event_mask_t head;
+                std::uint32_t bits;
+            } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+                   XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_BUTTON_RELEASE |
+                       XCB_INPUT_XI_EVENT_MASK_MOTION};
+            xcb_input_xi_select_events(c, m_catcher, 1, &mask.head);
+        }
     }
     // The overlay's own top-level window (a window manager may have put it in a frame) is the
     // sibling to stack right below; its place on the screen is the catcher's.

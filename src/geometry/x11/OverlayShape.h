@@ -13,9 +13,11 @@ namespace bk {
 
 // Keeps a transparent overlay from blacking out the desktop when no compositing manager runs.
 // Without one, X shows the overlay's transparent pixels as black, so the window is cut (X Shape,
-// bounding shape) to the rectangles of the items that draw something worth seeing: every visible
-// item with a property `interactive` or `shapeVisible` that is true (the pet and its panels take
-// the pointer, the campfire and the reaction bubble are only drawn). The region is recomputed after
+// bounding shape) to what the items draw: every visible item with a property `interactive` or
+// `shapeVisible` that is true (the pet and its panels take the pointer, the campfire and the
+// reaction bubble are only drawn) adds its rectangle, or, when it also has `shapeByContent` true,
+// only what the items inside it that know their painted pixels (DrawnShape, the pet's sprite)
+// paint, so that no black box shows around the pet. The region is recomputed after
 // every frame and sent to the server only when it changed, so a resting scene costs one walk of
 // its items per frame and no X traffic. The compositing manager is watched through XFixes
 // selection notifications on `_NET_WM_CM_S<screen>`: when one starts the shape is removed and the
@@ -24,9 +26,11 @@ namespace bk {
 // It is also the overlay's click-through switch (setIgnoreCursor), because X clips input to the
 // bounding shape: a shaped overlay that should take every click (a menu is open) would still let
 // clicks beside what it draws through. While shaped and taking input, a screen-sized input-only
-// window of ours therefore lies right below the overlay and keeps those clicks from the desktop
-// beneath, as the plain transparent window does when composited. Does nothing off X11 or without
-// the Shape and XFixes extensions (the input shape is still switched when XFixes is there).
+// window of ours therefore lies right below the overlay and takes those clicks: its pointer events
+// are handed to Qt as the overlay's, so the overlay behaves as the plain transparent window does
+// when composited (a press in the pet's box beside its painted cells still picks the pet up). Does nothing
+// off X11 or without the Shape and XFixes extensions (the input shape is still switched when XFixes is
+// there).
 class OverlayShape : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
@@ -53,6 +57,7 @@ private:
     void reshape();
     void unshape();
     void updateCatcher();
+    void forwardFromCatcher(xcb_ge_generic_event_t *event);
     void showCatcher();
 
     QQuickWindow &m_window;
@@ -60,12 +65,14 @@ private:
     xcb_window_t m_xWindow = XCB_WINDOW_NONE;
     xcb_atom_t m_selection = XCB_ATOM_NONE;
     std::uint8_t m_selectionNotify = 0;
+    std::uint8_t m_inputOpcode = 0;
     bool m_compositing = true;
     // The bounding shape as last sent; empty while the window is unshaped.
     std::optional<QRegion> m_sent;
     bool m_ignoreCursor = false;
     xcb_window_t m_catcher = XCB_WINDOW_NONE;
     bool m_catcherMapped = false;
+    bool m_catcherHeld = false;
 };
 
 } // namespace bk
