@@ -3,6 +3,7 @@
 //   bench_pet_states walk    the pet walks back and forth across the screen all the time
 //   bench_pet_states rest    the pet stands still (its action loop kept quiet)
 //   bench_pet_states sleep   the pet sleeps
+//   bench_pet_states wave    the pet stands and waves (its hand turns with a QML animation)
 #include "AppContext.h"
 #include "DBusNotifications.h"
 #include "HostBridge.h"
@@ -71,6 +72,8 @@ int main(int argc, char **argv)
             pet->stop();
             if (mode == QLatin1String("sleep"))
                 pet->setState(QStringLiteral("sleeping"));
+            else if (mode == QLatin1String("wave"))
+                pet->setState(QStringLiteral("waving"));
         }
     };
     QTimer steer;
@@ -78,7 +81,7 @@ int main(int argc, char **argv)
     // Let the pet land first, then hold it in its mode (a walk across takes about 8 s).
     QTimer::singleShot(2000, [&] {
         holdMode();
-        steer.start(mode == QLatin1String("walk") ? 8000 : 20000);
+        steer.start(mode == QLatin1String("walk") ? 8000 : mode == QLatin1String("wave") ? 1000 : 20000);
     });
     return QGuiApplication::exec();
 }
