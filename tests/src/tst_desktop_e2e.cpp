@@ -103,9 +103,7 @@ private slots:
 
         // A click on the pet opens the quick menu: the overlay then keeps every click, also
         // beside what it draws. Another click on the pet closes it and clicks pass again.
-        QVERIFY2(clickPet(pet), qPrintable(describe(pet)));
-        QVERIFY2(keepsPointerAfterMoving(empty),
-                 "the overlay let the pointer through while the menu is open");
+        QVERIFY2(openMenu(empty, pet), "the overlay let the pointer through while the menu is open");
         QVERIFY2(!clickReachesWindow(empty, false), "a click passed through while the menu is open");
         QVERIFY2(clickPet(pet), qPrintable(describe(pet)));
         QVERIFY2(clickReachesWindow(empty), "a click on an empty part of the overlay was kept");
@@ -319,6 +317,18 @@ private:
         return false;
     }
 
+    // Clicks the pet and checks that the overlay then keeps the pointer at `empty`. A walking pet
+    // can leave the point between the aim and the click; such a miss toggles nothing, so the click
+    // is tried again.
+    bool openMenu(const QPoint &empty, std::optional<QRect> &pet)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (clickPet(pet) && keepsPointerAfterMoving(empty))
+                return true;
+        }
+        return false;
+    }
+
     bool clickPet(std::optional<QRect> &pet)
     {
         QPoint at;
@@ -350,15 +360,19 @@ private:
         return true;
     }
 
-    // Carries the pet from the floor around the window's left end to above its middle, trying
-    // again if the pet walked off before the press.
+    // Carries the pet from the floor around the window's left end to above its middle. A pet
+    // half off the screen's edge, or one that walked off before the press, is tried again later.
     bool liftPetAbove(const QRect &frame, std::optional<QRect> &pet)
     {
         const int aside = frame.left() - 100, above = frame.top() - 250;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            std::optional<QRect> start = findPet();
-            if (!start)
+        const int screenWidth = m_x.geometry(m_x.root()).width;
+        QDeadlineTimer deadline(Patience * 2);
+        while (!deadline.hasExpired()) {
+            const std::optional<QRect> start = findPet();
+            if (!start || start->left() <= 0 || start->right() >= screenWidth - 1) {
+                QTest::qWait(200);
                 continue;
+            }
             const QList<QPoint> path{QPoint(aside, start->center().y()), QPoint(aside, above),
                                      QPoint(frame.center().x(), above)};
             if (!dragPetAlong(path, pet))
@@ -427,8 +441,10 @@ private:
         movePointer(point);
         QDeadlineTimer deadline(Patience);
         while (waitForPassage && appTakes(point)) {
-            if (deadline.hasExpired())
+            if (deadline.hasExpired()) {
+                qWarning("the overlay kept taking the pointer at %d,%d", point.x(), point.y());
                 return false;
+            }
             QTest::qWait(50);
         }
         sync();

@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
@@ -154,9 +155,13 @@ void OverlayShape::forwardFromCatcher(xcb_ge_generic_event_t *event)
     pointer->event = m_xWindow;
     // A press makes the catcher the grab window until the release; hiding it meanwhile would end
     // the grab (a drag that began beside the painted cells would stop dead), so it stays.
+    // A move with no button down also ends the hold, should the release have gone elsewhere.
+    const std::uint32_t *buttons = xcb_input_button_press_button_mask(pointer);
+    const bool anyDown =
+        std::any_of(buttons, buttons + pointer->buttons_len, [](std::uint32_t m) { return m != 0; });
     if (event->event_type == XCB_INPUT_BUTTON_PRESS) {
         m_catcherHeld = true;
-    } else if (event->event_type == XCB_INPUT_BUTTON_RELEASE && m_catcherHeld) {
+    } else if (m_catcherHeld && (event->event_type == XCB_INPUT_BUTTON_RELEASE || !anyDown)) {
         m_catcherHeld = false;
         updateCatcher();
     }
