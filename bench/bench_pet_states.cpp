@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cmath>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
@@ -66,6 +67,9 @@ int main(int argc, char **argv)
     bool towardRight = true;
     auto holdMode = [&] {
         if (mode == QLatin1String("walk")) {
+            // Quiet the action loop, then walk; the check below sets the pet going again whenever it
+            // has stopped, so it walks the whole time.
+            pet->stop();
             towardRight = !towardRight;
             pet->walkTo(towardRight ? window.width() - 100.0 : 100.0);
         } else {
@@ -78,10 +82,20 @@ int main(int argc, char **argv)
     };
     QTimer steer;
     QObject::connect(&steer, &QTimer::timeout, holdMode);
-    // Let the pet land first, then hold it in its mode (a walk across takes about 8 s).
+    QTimer keepWalking;
+    QObject::connect(&keepWalking, &QTimer::timeout, [&] {
+        // Arrived, or the action loop took the drive away (a walk's pause ends it): walk on.
+        if (std::abs(pet->velocity().x()) < 0.5) {
+            towardRight = !towardRight;
+            pet->walkTo(towardRight ? window.width() - 100.0 : 100.0);
+        }
+    });
+    // Let the pet land first, then hold it in its mode.
     QTimer::singleShot(2000, [&] {
         holdMode();
-        steer.start(mode == QLatin1String("walk") ? 8000 : mode == QLatin1String("wave") ? 1000 : 20000);
+        steer.start(mode == QLatin1String("wave") ? 1000 : 20000);
+        if (mode == QLatin1String("walk"))
+            keepWalking.start(250);
     });
     return QGuiApplication::exec();
 }
