@@ -93,6 +93,15 @@ struct Overlay {
         QVERIFY(host.answer(lastCall("get_cursor_position"),
                             HostResult::success(json::array({point.x(), point.y()}))));
     }
+    // Starts the controller and answers polls at `point` until it rests: the first answer has
+    // nothing to compare with, then kStillPollsToRest more at the same place.
+    bool restAt(QPointF point)
+    {
+        controller->start();
+        for (int poll = 0; poll <= ClickThroughController::kStillPollsToRest; ++poll)
+            cursorAt(point);
+        return controller->resting();
+    }
 };
 
 } // namespace
@@ -337,10 +346,7 @@ void TestClickThrough::restsOnlyWithAWatchAndAStillPointer()
 void TestClickThrough::aMoveWakesTheRestingPoll()
 {
     Overlay o(true);
-    o.controller->start();
-    for (int poll = 0; poll <= ClickThroughController::kStillPollsToRest; ++poll)
-        o.cursorAt(kEmpty);
-    QVERIFY(o.controller->resting());
+    QVERIFY(o.restAt(kEmpty));
 
     // The move is answered by a poll at once, then every 50 ms as before.
     const int polls = o.cursorPolls();
@@ -374,10 +380,7 @@ void TestClickThrough::aMoveDuringTheLastPollKeepsPolling()
 void TestClickThrough::theSlowPollNoticesAnUnwatchedMove()
 {
     Overlay o(true);
-    o.controller->start();
-    for (int poll = 0; poll <= ClickThroughController::kStillPollsToRest; ++poll)
-        o.cursorAt(kEmpty);
-    QVERIFY(o.controller->resting());
+    QVERIFY(o.restAt(kEmpty));
 
     // Moved by a program: no device, no report; the resting poll finds it and wakes.
     const int polls = o.cursorPolls();
@@ -394,10 +397,7 @@ void TestClickThrough::theSlowPollNoticesAnUnwatchedMove()
 void TestClickThrough::sceneChangesUnderARestingCursorAreTested()
 {
     Overlay o(true);
-    o.controller->start();
-    for (int poll = 0; poll <= ClickThroughController::kStillPollsToRest; ++poll)
-        o.cursorAt(kEmpty);
-    QVERIFY(o.controller->resting());
+    QVERIFY(o.restAt(kEmpty));
     const int polls = o.cursorPolls();
 
     // The pet walks in under the resting cursor, then on, between two slow polls.
@@ -414,10 +414,7 @@ void TestClickThrough::sceneChangesUnderARestingCursorAreTested()
 void TestClickThrough::aMenuEndsTheRest()
 {
     Overlay o(true);
-    o.controller->start();
-    for (int poll = 0; poll <= ClickThroughController::kStillPollsToRest; ++poll)
-        o.cursorAt(kEmpty);
-    QVERIFY(o.controller->resting());
+    QVERIFY(o.restAt(kEmpty));
 
     o.controller->setMenuOpen(true);
     QVERIFY(!o.controller->resting());
