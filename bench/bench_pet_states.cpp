@@ -90,6 +90,14 @@ int main(int argc, char **argv)
             pet->walkTo(towardRight ? window.width() - 100.0 : 100.0);
         }
     });
+    // Frames drawn, for CPU per frame: the whole-process figures vary with how many frames a run
+    // happened to draw.
+    int framesDrawn = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++framesDrawn; });
+    QTimer report;
+    QObject::connect(&report, &QTimer::timeout,
+                     [&] { std::fprintf(stderr, "frames drawn: %d\n", framesDrawn); });
+    report.start(1000);
     // Let the pet land first, then hold it in its mode.
     QTimer::singleShot(2000, [&] {
         holdMode();

@@ -8,6 +8,7 @@
 #include "geometry/x11/OverlayShape.h"
 #include "geometry/x11/X11VisibleWindows.h"
 #include "geometry/x11/X11WindowCache.h"
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlComponent>
@@ -47,6 +48,44 @@ bool contains(const std::vector<std::uint32_t> &list, std::uint32_t value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
+
+// Counts the exposures Qt delivers to a window.
+class ExposureCounter : public QObject {
+public:
+    explicit ExposureCounter(int &count) : m_count(count) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int &m_count;
+};
+
+// Notes when a client message of type `mark` reaches the application.
+class MarkWatcher : public QAbstractNativeEventFilter {
+public:
+    MarkWatcher(xcb_atom_t mark, bool &seen) : m_mark(mark), m_seen(seen)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~MarkWatcher() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
+    {
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE ||
+            reinterpret_cast<const xcb_client_message_event_t *>(event)->type != m_mark)
+            return false;
+        m_seen = true;
+        return true;
+    }
+
+private:
+    xcb_atom_t m_mark;
+    bool &m_seen;
+};
 
 } // namespace
 
@@ -500,6 +539,86 @@ private slots:
         QVERIFY(catchesBelow(shape.inputCatcher(), xWindow));
     }
 
+    // A moving outline is drawn once per frame: the parts of the window that its new shape
+    // uncovers, and that the frame has just drawn, are not drawn a second time on X's report.
+    // What another window covered for a while shows again when it goes.
+    void aMovingOutlineIsDrawnOnce()
+    {
+        QVERIFY2(m_x.items(m_x.root(), "_NET_SUPPORTING_WM_CHECK").size() == 1, "window manager gone");
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import Burrowkin.Shell
+            Item {
+                anchors.fill: parent
+                Item { objectName: "pet"; property bool interactive: true; property bool shapeByContent: true
+                       x: 400; y: 300; width: 64; height: 64
+                       Text { width: 64; height: 64; text: "Z"; font.pixelSize: 60; font.bold: true; color: "red"
+                              TextShape { objectName: "glyphs"; anchors.fill: parent; text: "Z"
+                                          font: parent.font; alignment: Qt.AlignLeft | Qt.AlignTop } } }
+            })",
+                          QUrl());
+        QQuickWindow window;
+        app_lib::WindowConfig config;
+        config.label = "main";
+        config.title = "burrowkin-shape-test";
+        config.initialSize = QSize(1920, 1080);
+        config.takesFocus = false;
+        app_lib::configureOverlayWindow(window, config);
+        std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(scene, qPrintable(component.errorString()));
+        scene->setParentItem(window.contentItem());
+        bk::OverlayShape shape(window);
+        if (shape.compositing())
+            QSKIP("a compositing manager runs");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
+        const xcb_window_t xWindow = xcb_window_t(window.winId());
+        int exposures = 0;
+        ExposureCounter counter(exposures);
+        window.installEventFilter(&counter);
+        // The middle one of the glyph's widest runs (a row inside the Z's top bar): its middle
+        // pixel is wholly red on the screen.
+        const QRegion glyphs = scene->findChild<bk::TextShape *>("glyphs")->drawnRegion();
+        const int widest = std::max_element(glyphs.begin(), glyphs.end(), [](const QRect &a, const QRect &b) {
+                               return a.width() < b.width();
+                           })->width();
+        QList<QRect> widestRuns;
+        std::copy_if(glyphs.begin(), glyphs.end(), std::back_inserter(widestRuns),
+                     [&](const QRect &run) { return run.width() == widest; });
+        const QRect bar = widestRuns[widestRuns.size() / 2];
+        QVERIFY(bar.width() >= 20);
+        const QPoint inBar = bar.center();
+        const auto red = [](QRgb pixel) {
+            return qRed(pixel) > 200 && qGreen(pixel) < 50 && qBlue(pixel) < 50;
+        };
+
+        auto *pet = scene->findChild<QQuickItem *>("pet");
+        QVERIFY(handledAllSentBefore(window)); // the exposures of the window's first showing
+        exposures = 0;
+        QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+        for (int step = 1; step <= 5; ++step) {
+            pet->setPosition(pet->position() + QPointF(3, 2));
+            QTRY_COMPARE_WITH_TIMEOUT(frames.count(), step, Patience);
+            const QRegion expected = glyphs.translated(pet->position().toPoint());
+            QTRY_VERIFY_WITH_TIMEOUT((boundingShape(xWindow).value_or(QRegion()) ^ expected).isEmpty(),
+                                     Patience);
+            QVERIFY(handledAllSentBefore(window));
+            QCOMPARE(exposures, 0);
+            QVERIFY(red(screenPixel(pet->position().toPoint() + inBar)));
+        }
+
+        // Another window covers the glyph for a moment.
+        const QPoint at = pet->position().toPoint() + bar.topLeft();
+        const xcb_window_t cover = m_x.createCover(at.x() - 2, at.y() - 2, bar.width() + 4, bar.height() + 4);
+        sync();
+        QVERIFY(!red(screenPixel(pet->position().toPoint() + inBar)));
+        m_x.destroy(cover);
+        QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel(pet->position().toPoint() + inBar)), Patience);
+    }
+
 private:
     bk::HostResult call(const QString &command, bk::HostCommands &commands, const json &args = json::object())
     {
@@ -587,6 +706,44 @@ private:
                               area.width == overlayArea.width && area.height == overlayArea.height;
         std::free(origin);
         return inputOnly && sameArea;
+    }
+
+    // Whether Qt has handled every event X sent it before now: a round trip on Qt's own connection
+    // makes sure the server has handled what Qt asked for, then a message of ours must come round.
+    bool handledAllSentBefore(QQuickWindow &window)
+    {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t *qt = x11->connection();
+        std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+        const xcb_atom_t mark = m_x.atom("BURROWKIN_TEST_MARK");
+        bool seen = false;
+        MarkWatcher watcher(mark, seen);
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(window.winId());
+        event.type = mark;
+        xcb_send_event(m_x.connection(), 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(m_x.connection());
+        return QTest::qWaitFor([&] { return seen; }, Patience);
+    }
+
+    // The colour the screen shows at `point`.
+    QRgb screenPixel(const QPoint &point)
+    {
+        xcb_connection_t *c = m_x.connection();
+        auto *reply =
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_x.root(),
+                                              std::int16_t(point.x()), std::int16_t(point.y()), 1, 1, ~0u),
+                                nullptr);
+        if (!reply)
+            return 0;
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, xcb_get_image_data(reply), std::min<int>(4, xcb_get_image_data_length(reply)));
+        std::free(reply);
+        return qRgb(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff));
     }
 
     // A round trip: everything sent before it has been handled by the server.

@@ -218,10 +218,20 @@ QList<QObject *> PetViewModel::bubbles() const
     return list;
 }
 
+double PetViewModel::rotationQuantum() const
+{
+    return 180.0 / std::numbers::pi / (kPivotReach * m_dpr);
+}
+
+double PetViewModel::scaleSteps() const
+{
+    return kBodySize * m_dpr;
+}
+
 PetViewModel::VisibleKey PetViewModel::visibleKey(const BodyTransform &pose) const
 {
-    const double rotationQuantum = 180.0 / std::numbers::pi / (kPivotReach * m_dpr);
-    const double scaleSteps = kBodySize * m_dpr;
+    const double rotationQuantum = this->rotationQuantum();
+    const double scaleSteps = this->scaleSteps();
     return {
         std::llround(pose.translateY * m_dpr),
         std::llround(pose.rotationDeg / rotationQuantum),
@@ -236,9 +246,16 @@ void PetViewModel::showPose(const BodyTransform &pose, bool exact)
     if (!exact && key == m_shownKey)
         return;
     // Translation stays on whole device pixels so the pixel art is never resampled; turns and
-    // scales are shown as computed once they are far enough from the last shown pose.
+    // scales move in steps of about a device pixel at the body's edge. Poses between keyframes
+    // thus repeat exactly from one cycle to the next, so the window's cut for each is worked out
+    // once. A pose that ends an animation is shown exactly.
     BodyTransform shown = pose;
     shown.translateY = static_cast<double>(key.translate) / m_dpr;
+    if (!exact) {
+        shown.rotationDeg = static_cast<double>(key.rotation) * rotationQuantum();
+        shown.scaleX = static_cast<double>(key.scaleX) / scaleSteps();
+        shown.scaleY = static_cast<double>(key.scaleY) / scaleSteps();
+    }
     m_shownKey = key;
     if (shown == m_shown)
         return;

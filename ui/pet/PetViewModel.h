@@ -109,6 +109,8 @@ private:
         friend bool operator==(const VisibleKey &, const VisibleKey &) = default;
     };
 
+    double rotationQuantum() const;
+    double scaleSteps() const;
     VisibleKey visibleKey(const BodyTransform &pose) const;
     void showPose(const BodyTransform &pose, bool exact);
     void updateFrames();

@@ -1,6 +1,5 @@
 #include "OverlayShape.h"
 
-#include "DrawnShape.h"
 #include "X11Connection.h"
 #include "X11InputShape.h"
 #include <QCoreApplication>
@@ -18,33 +17,6 @@ using namespace x11;
 
 namespace {
 
-void addScaled(const QRectF &scene, const QRectF &bounds, qreal ratio, QRegion &region)
-{
-    const QRectF scaled(scene.x() * ratio, scene.y() * ratio, scene.width() * ratio, scene.height() * ratio);
-    const QRect pixels = scaled.intersected(bounds).toAlignedRect();
-    if (!pixels.isEmpty())
-        region += pixels;
-}
-
-// `withinContent`: some ancestor is marked and asked to be cut along what its children paint.
-void collect(QQuickItem *item, const QRectF &bounds, qreal ratio, bool withinContent, QRegion &region)
-{
-    if (!item->isVisible() || item->opacity() <= 0)
-        return;
-    const bool marked = item->property("interactive").toBool() || item->property("shapeVisible").toBool();
-    const auto *drawn = dynamic_cast<const DrawnShape *>(item);
-    if (drawn && (marked || withinContent)) {
-        for (const QRect &rect : drawn->drawnRegion())
-            addScaled(item->mapRectToScene(rect), bounds, ratio, region);
-    } else if (marked && !item->property("shapeByContent").toBool()) {
-        addScaled(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())), bounds, ratio, region);
-    }
-    withinContent = withinContent || marked;
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children)
-        collect(child, bounds, ratio, withinContent, region);
-}
-
 xcb_atom_t internAtom(xcb_connection_t *c, const QByteArray &name)
 {
     const auto reply = takeReply(xcb_intern_atom_reply, c,
@@ -53,17 +25,6 @@ xcb_atom_t internAtom(xcb_connection_t *c, const QByteArray &name)
 }
 
 } // namespace
-
-QRegion OverlayShape::markedRegion(QQuickItem *root, const QRectF &bounds, qreal devicePixelRatio)
-{
-    QRegion region;
-    if (root) {
-        const QRectF scaledBounds(bounds.x() * devicePixelRatio, bounds.y() * devicePixelRatio,
-                                  bounds.width() * devicePixelRatio, bounds.height() * devicePixelRatio);
-        collect(root, scaledBounds, devicePixelRatio, false, region);
-    }
-    return region;
-}
 
 OverlayShape::OverlayShape(QQuickWindow &window, QObject *parent) : QObject(parent), m_window(window)
 {
@@ -97,6 +58,12 @@ OverlayShape::OverlayShape(QQuickWindow &window, QObject *parent) : QObject(pare
         if (!m_compositing)
             reshape();
     });
+    connect(&window, &QQuickWindow::frameSwapped, this, [this] {
+        // Marks the end of the requests that drew the frame whose shape was just sent; see
+        // takeExpose.
+        if (m_shapeSequence && !m_drawnSequence)
+            m_drawnSequence = xcb_no_operation(m_connection).sequence;
+    });
     readCompositor();
 }
 
@@ -129,6 +96,8 @@ bool OverlayShape::nativeEventFilter(const QByteArray &eventType, void *message,
         forwardFromCatcher(reinterpret_cast<xcb_ge_generic_event_t *>(event));
         return false;
     }
+    if ((event->response_type & 0x7f) == XCB_EXPOSE)
+        return takeExpose(*reinterpret_cast<const xcb_expose_event_t *>(event));
     if ((event->response_type & 0x7f) != m_selectionNotify)
         return false;
     const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
@@ -167,6 +136,32 @@ void OverlayShape::forwardFromCatcher(xcb_ge_generic_event_t *event)
     }
 }
 
+// Growing the shape uncovers parts of the window, and X reports them as exposed. Qt answers every
+// exposure by drawing the frame again and sending the whole window, which doubled the cost of a
+// moving pet. Where the frame that sent the shape has drawn the uncovered part anew (an outlined
+// item moved or changed its picture there), the report is dropped. Only reports stamped between
+// that shape request and the end of the frame's drawing are considered: a part uncovered later,
+// say by a window above the overlay moving away, is always drawn again.
+bool OverlayShape::takeExpose(const xcb_expose_event_t &expose)
+{
+    if (expose.window != m_xWindow)
+        return false;
+    bool redrawn = false;
+    if (m_sent && m_shapeSequence && m_drawnSequence) {
+        const auto sinceShape = std::uint16_t(expose.sequence - std::uint16_t(*m_shapeSequence));
+        const auto frameLength =
+            std::uint16_t(std::uint16_t(*m_drawnSequence) - std::uint16_t(*m_shapeSequence));
+        const QRegion area(expose.x, expose.y, expose.width, expose.height);
+        // X may report the bounding box of a ragged area; only what lies in the shape shows.
+        redrawn = sinceShape <= frameLength && ((area & *m_sent) - m_redrawn).isEmpty();
+    }
+    // Qt gathers a series of reports until the last one (count 0): once one of a series went to
+    // Qt, its last one goes too.
+    const bool take = redrawn && !(expose.count == 0 && m_exposeSeriesPassed);
+    m_exposeSeriesPassed = expose.count != 0 && (m_exposeSeriesPassed || !take);
+    return take;
+}
+
 void OverlayShape::readCompositor()
 {
     const auto owner = takeReply(xcb_get_selection_owner_reply, m_connection,
@@ -185,8 +180,9 @@ void OverlayShape::setCompositing(bool compositing)
 
 void OverlayShape::reshape()
 {
-    const QRectF bounds(QPointF(0, 0), m_window.size());
-    const QRegion region = markedRegion(m_window.contentItem(), bounds, m_window.devicePixelRatio());
+    m_region.update(m_window.contentItem(), QRectF(QPointF(0, 0), m_window.size()),
+                    m_window.devicePixelRatio());
+    const QRegion &region = m_region.region();
     if (m_sent && *m_sent == region)
         return;
     QVarLengthArray<xcb_rectangle_t, 16> rectangles;
@@ -195,8 +191,12 @@ void OverlayShape::reshape()
                            std::uint16_t(rect.height())});
     }
     // No rectangles at all is a valid shape too: nothing drawn, nothing shown.
-    xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-                         m_xWindow, 0, 0, std::uint32_t(rectangles.size()), rectangles.constData());
+    m_shapeSequence = xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                                           XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0, 0,
+                                           std::uint32_t(rectangles.size()), rectangles.constData())
+                          .sequence;
+    m_drawnSequence.reset();
+    m_redrawn = m_region.redrawn();
     const bool wasShaped = m_sent.has_value();
     m_sent = region;
     if (!wasShaped)
@@ -211,6 +211,7 @@ void OverlayShape::unshape()
         return;
     xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_xWindow, 0, 0, XCB_PIXMAP_NONE);
     m_sent.reset();
+    m_shapeSequence.reset();
     updateCatcher();
     xcb_flush(m_connection);
 }

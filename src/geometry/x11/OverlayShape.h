@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geometry/OverlayRegion.h"
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QRegion>
@@ -13,13 +14,10 @@ namespace bk {
 
 // Keeps a transparent overlay from blacking out the desktop when no compositing manager runs.
 // Without one, X shows the overlay's transparent pixels as black, so the window is cut (X Shape,
-// bounding shape) to what the items draw: every visible item with a property `interactive` or
-// `shapeVisible` that is true (the pet and its panels take the pointer, the campfire and the
-// reaction bubble are only drawn) adds its rectangle, or, when it also has `shapeByContent` true,
-// only what the items inside it that know their painted pixels (DrawnShape, the pet's sprite)
-// paint, so that no black box shows around the pet. The region is recomputed after
-// every frame and sent to the server only when it changed, so a resting scene costs one walk of
-// its items per frame and no X traffic. The compositing manager is watched through XFixes
+// bounding shape) to what the items draw (OverlayRegion: the pet and its panels take the pointer,
+// the campfire and the reaction bubble are only drawn; the pet is cut along its sprite's painted
+// cells, so that no black box shows around it). The region is recomputed after every drawn frame
+// and sent to the server only when it changed. The compositing manager is watched through XFixes
 // selection notifications on `_NET_WM_CM_S<screen>`: when one starts the shape is removed and the
 // window is the plain transparent surface, when it stops the shape comes back.
 //
@@ -47,15 +45,12 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
-    // The union of the marked items' rectangles under `root`, in scene coordinates scaled by
-    // `devicePixelRatio`, clipped to `bounds` (also scaled).
-    static QRegion markedRegion(QQuickItem *root, const QRectF &bounds, qreal devicePixelRatio);
-
 private:
     void readCompositor();
     void setCompositing(bool compositing);
     void reshape();
     void unshape();
+    bool takeExpose(const xcb_expose_event_t &expose);
     void updateCatcher();
     void forwardFromCatcher(xcb_ge_generic_event_t *event);
     void showCatcher();
@@ -69,6 +64,13 @@ private:
     bool m_compositing = true;
     // The bounding shape as last sent; empty while the window is unshaped.
     std::optional<QRegion> m_sent;
+    OverlayRegion m_region;
+    // The last shape request, the no-op request sent once the frame that sent it was drawn, and
+    // what that frame drew anew.
+    std::optional<unsigned> m_shapeSequence;
+    std::optional<unsigned> m_drawnSequence;
+    QRegion m_redrawn;
+    bool m_exposeSeriesPassed = false;
     bool m_ignoreCursor = false;
     xcb_window_t m_catcher = XCB_WINDOW_NONE;
     bool m_catcherMapped = false;

@@ -1,0 +1,154 @@
+// Where the overlay paints: the region kept between frames must always be the one a fresh look at
+// the items gives, and the parts reported as newly drawn must be only those an outlined item
+// changed.
+#include "DrawnShape.h"
+#include "geometry/OverlayRegion.h"
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QtTest>
+
+namespace {
+
+// A part of the overlay that takes the pointer and is cut along what its children paint.
+class Marked : public QQuickItem {
+    Q_OBJECT
+    Q_PROPERTY(bool interactive MEMBER m_interactive)
+    Q_PROPERTY(bool shapeByContent MEMBER m_byContent)
+
+private:
+    bool m_interactive = true;
+    bool m_byContent = true;
+};
+
+class Outlined : public QQuickItem, public bk::DrawnShape {
+    Q_OBJECT
+public:
+    QRegion picture;
+    QRegion drawnRegion() const override { return picture; }
+};
+
+struct Pose {
+    qreal x = 0;
+    qreal y = 0;
+    qreal rotation = 0;
+    int picture = 0;
+};
+
+const QRegion &picture(int index)
+{
+    static const QRegion ell = QRegion(0, 0, 8, 4) + QRegion(4, 4, 4, 8);
+    static const QRegion bar(0, 0, 4, 12);
+    return index == 0 ? ell : bar;
+}
+
+struct Scene {
+    Scene()
+    {
+        marked.setParentItem(&root);
+        outlined.setParentItem(&marked);
+        outlined.setSize({16, 16});
+        outlined.setTransformOrigin(QQuickItem::Bottom);
+        outlined.picture = picture(0);
+    }
+    void pose(const Pose &p)
+    {
+        marked.setPosition({p.x, p.y});
+        outlined.setRotation(p.rotation);
+        outlined.picture = picture(p.picture);
+    }
+    QQuickItem root;
+    Marked marked;
+    Outlined outlined;
+};
+
+bool sameArea(const QRegion &a, const QRegion &b)
+{
+    return (a ^ b).isEmpty();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Pose>)
+
+class TestOverlayRegion : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keptRegionMatchesAFreshLook_data()
+    {
+        QTest::addColumn<QList<Pose>>("poses");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addRow("moved by whole pixels")
+            << QList<Pose>{{10, 10}, {13, 10}, {13, 18}, {10, 10}} << qreal(1);
+        QTest::addRow("moved by parts of a pixel")
+            << QList<Pose>{{10, 10}, {10.5, 10}, {11, 10.25}, {10, 10}} << qreal(1);
+        QTest::addRow("tilted and moved")
+            << QList<Pose>{{10, 10, 5}, {14, 12, 5}, {14, 12, 0}, {20, 20, 5}, {20, 20, -5}} << qreal(1);
+        QTest::addRow("scaled screen")
+            << QList<Pose>{{10, 10}, {11, 10}, {12, 12}, {12, 12, 3}} << qreal(1.5);
+        QTest::addRow("across the window's edge")
+            << QList<Pose>{{50, 50}, {95, 50}, {50, 50}, {97, 95}, {20, 20}, {-6, 20}, {20, 20}} << qreal(1);
+        QTest::addRow("pictures changed")
+            << QList<Pose>{{10, 10, 0, 0}, {12, 10, 0, 1}, {14, 10, 0, 0}, {16, 10, 0, 0}, {16, 10, 0, 1}}
+            << qreal(1);
+    }
+
+    void keptRegionMatchesAFreshLook()
+    {
+        QFETCH(QList<Pose>, poses);
+        QFETCH(qreal, ratio);
+        const QRectF bounds(0, 0, 100, 100);
+        Scene scene;
+        bk::OverlayRegion kept;
+        for (const Pose &pose : poses) {
+            scene.pose(pose);
+            kept.update(&scene.root, bounds, ratio);
+            bk::OverlayRegion fresh;
+            fresh.update(&scene.root, bounds, ratio);
+            QVERIFY(!fresh.region().isEmpty());
+            QVERIFY2(sameArea(kept.region(), fresh.region()),
+                     qPrintable(QStringLiteral("at (%1, %2)").arg(pose.x).arg(pose.y)));
+        }
+    }
+
+    void tellsWhatOutlinesNewlyDrew()
+    {
+        const QRectF bounds(0, 0, 100, 100);
+        Scene scene;
+        bk::OverlayRegion region;
+        scene.pose({10, 10});
+        region.update(&scene.root, bounds, 1);
+        QVERIFY(!region.region().isEmpty());
+        QVERIFY(region.redrawn().isEmpty()); // first seen: its first drawing is not known to cover it
+
+        scene.pose({13, 10});
+        region.update(&scene.root, bounds, 1);
+        QVERIFY(sameArea(region.redrawn(), picture(0).translated(13, 10)));
+
+        region.update(&scene.root, bounds, 1);
+        QVERIFY(region.redrawn().isEmpty());
+
+        scene.pose({13, 10, 0, 1});
+        region.update(&scene.root, bounds, 1);
+        QVERIFY(sameArea(region.redrawn(), picture(1).translated(13, 10)));
+
+        // Marked again after a pause, it is shown without being drawn anew.
+        scene.marked.setProperty("interactive", false);
+        region.update(&scene.root, bounds, 1);
+        QVERIFY(region.region().isEmpty());
+        scene.marked.setProperty("interactive", true);
+        region.update(&scene.root, bounds, 1);
+        QVERIFY(sameArea(region.region(), picture(1).translated(13, 10)));
+        QVERIFY(region.redrawn().isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    TestOverlayRegion test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_overlay_region.moc"
