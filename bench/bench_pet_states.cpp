@@ -1,7 +1,7 @@
 // Runs the overlay exactly as the app does, but holds the pet in one kind of life so that
 // bench/process-cost.sh can measure what each costs:
 //   bench_pet_states walk    the pet walks back and forth across the screen all the time
-//   bench_pet_states rest    the pet stands still (its action loop kept quiet)
+//   bench_pet_states rest    the pet stands still (its action loop kept quiet, kept awake)
 //   bench_pet_states sleep   the pet sleeps
 //   bench_pet_states wave    the pet stands and waves (its hand turns with a QML animation)
 #include "AppContext.h"
@@ -74,6 +74,10 @@ int main(int argc, char **argv)
             pet->walkTo(towardRight ? window.width() - 100.0 : 100.0);
         } else {
             pet->stop();
+            // A resting pet left alone falls asleep after a minute; it is kept awake here, so that
+            // a long measurement of rest measures rest only.
+            if (mode == QLatin1String("rest"))
+                pet->resetIdleTimer();
             if (mode == QLatin1String("sleep"))
                 pet->setState(QStringLiteral("sleeping"));
             else if (mode == QLatin1String("wave"))
