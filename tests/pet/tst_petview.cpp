@@ -106,6 +106,7 @@ private slots:
     void newAnimationStartsAtItsFirstKeyframe();
     void publishesOnlyVisibleChanges_data();
     void publishesOnlyVisibleChanges();
+    void loopingPosesRepeat();
     void restingPetWaitsForItsNextChange_data();
     void restingPetWaitsForItsNextChange();
     void letterDrift();
@@ -326,6 +327,27 @@ void PetViewTest::publishesOnlyVisibleChanges()
     }
     QCOMPARE(farthest, 2.0);
     QVERIFY2(spy.count() >= most / 2 && spy.count() <= most, qPrintable(QString::number(spy.count())));
+}
+
+// A looping animation shows the same few poses cycle after cycle, whatever the display's rate, so
+// that what is worked out for a pose (the window's cut) is reused. Frames 21.13 ms apart fall at
+// new phases of the 450 ms walking cycle again and again.
+void PetViewTest::loopingPosesRepeat()
+{
+    ViewFixture f(21.13, {{QStringLiteral("state"), QStringLiteral("walking")}});
+    QList<BodyTransform> seen;
+    for (int frame = 0; frame < 500; ++frame) {
+        f.scheduler.advanceFrames(1);
+        const BodyTransform pose = f.pose();
+        const bool known = seen.contains(pose);
+        if (frame >= 250)
+            QVERIFY2(
+                known,
+                qPrintable(QStringLiteral("new pose after 250 frames: turned %1").arg(pose.rotationDeg)));
+        if (!known)
+            seen.append(pose);
+    }
+    QVERIFY(seen.size() > 4);
 }
 
 void PetViewTest::restingPetWaitsForItsNextChange_data()
