@@ -49,6 +49,39 @@ bool contains(const std::vector<std::uint32_t> &list, std::uint32_t value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// An overlay window of the app's kind whose content is `items` (QML, inside an Item that fills
+// the window), cut by an OverlayShape made before it is shown, as the app does.
+struct ShapedOverlay {
+    explicit ShapedOverlay(const char *items)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(
+            QByteArray("import QtQuick\nimport Burrowkin.Shell\nItem {\nanchors.fill: parent\n") + items +
+                "\n}",
+            QUrl());
+        app_lib::WindowConfig config;
+        config.label = "main";
+        config.title = "burrowkin-shape-test";
+        config.initialSize = QSize(1920, 1080);
+        config.takesFocus = false;
+        app_lib::configureOverlayWindow(window, config);
+        scene.reset(qobject_cast<QQuickItem *>(component.create()));
+        if (!scene) {
+            error = component.errorString();
+            return;
+        }
+        scene->setParentItem(window.contentItem());
+        shape = std::make_unique<bk::OverlayShape>(window);
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> scene;
+    std::unique_ptr<bk::OverlayShape> shape;
+    QString error;
+};
+
 // Counts the exposures Qt delivers to a window.
 class ExposureCounter : public QObject {
 public:
@@ -422,14 +455,7 @@ private slots:
         if (QStandardPaths::findExecutable("xcompmgr").isEmpty())
             QSKIP("needs xcompmgr");
         QVERIFY2(m_x.items(m_x.root(), "_NET_SUPPORTING_WM_CHECK").size() == 1, "window manager gone");
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(R"(
-            import QtQuick
-            import Burrowkin.Shell
-            Item {
-                anchors.fill: parent
+        ShapedOverlay overlay(R"(
                 Rectangle { objectName: "pet"; property bool interactive: true
                             x: 100; y: 200; width: 64; height: 64; color: "red" }
                 Rectangle { objectName: "fire"; property bool shapeVisible: true
@@ -443,20 +469,11 @@ private slots:
                        Rectangle { anchors.fill: parent; color: "yellow" }
                        Text { x: 10; y: 5; width: 40; height: 50; text: "Z"; font.pixelSize: 40
                               TextShape { objectName: "glyphs"; anchors.fill: parent; text: "Z"
-                                          font: parent.font; alignment: Qt.AlignLeft | Qt.AlignTop } } }
-            })",
-                          QUrl());
-        QQuickWindow window;
-        app_lib::WindowConfig config;
-        config.label = "main";
-        config.title = "burrowkin-shape-test";
-        config.initialSize = QSize(1920, 1080);
-        config.takesFocus = false;
-        app_lib::configureOverlayWindow(window, config);
-        std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem *>(component.create()));
-        QVERIFY2(scene, qPrintable(component.errorString()));
-        scene->setParentItem(window.contentItem());
-        bk::OverlayShape shape(window);
+                                          font: parent.font; alignment: Qt.AlignLeft | Qt.AlignTop } } })");
+        QVERIFY2(overlay.scene, qPrintable(overlay.error));
+        QQuickWindow &window = overlay.window;
+        QQuickItem *scene = overlay.scene.get();
+        bk::OverlayShape &shape = *overlay.shape;
         QVERIFY(!shape.compositing());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
@@ -545,32 +562,16 @@ private slots:
     void aMovingOutlineIsDrawnOnce()
     {
         QVERIFY2(m_x.items(m_x.root(), "_NET_SUPPORTING_WM_CHECK").size() == 1, "window manager gone");
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(R"(
-            import QtQuick
-            import Burrowkin.Shell
-            Item {
-                anchors.fill: parent
+        ShapedOverlay overlay(R"(
                 Item { objectName: "pet"; property bool interactive: true; property bool shapeByContent: true
                        x: 400; y: 300; width: 64; height: 64
                        Text { width: 64; height: 64; text: "Z"; font.pixelSize: 60; font.bold: true; color: "red"
                               TextShape { objectName: "glyphs"; anchors.fill: parent; text: "Z"
-                                          font: parent.font; alignment: Qt.AlignLeft | Qt.AlignTop } } }
-            })",
-                          QUrl());
-        QQuickWindow window;
-        app_lib::WindowConfig config;
-        config.label = "main";
-        config.title = "burrowkin-shape-test";
-        config.initialSize = QSize(1920, 1080);
-        config.takesFocus = false;
-        app_lib::configureOverlayWindow(window, config);
-        std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem *>(component.create()));
-        QVERIFY2(scene, qPrintable(component.errorString()));
-        scene->setParentItem(window.contentItem());
-        bk::OverlayShape shape(window);
+                                          font: parent.font; alignment: Qt.AlignLeft | Qt.AlignTop } } })");
+        QVERIFY2(overlay.scene, qPrintable(overlay.error));
+        QQuickWindow &window = overlay.window;
+        QQuickItem *scene = overlay.scene.get();
+        bk::OverlayShape &shape = *overlay.shape;
         if (shape.compositing())
             QSKIP("a compositing manager runs");
         window.show();
