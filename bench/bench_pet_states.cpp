@@ -15,6 +15,7 @@
 #include "QtScheduler.h"
 #include "RandomSource.h"
 #include "geometry/x11/OverlayShape.h"
+#include "geometry/x11/X11FloatingPicture.h"
 #include "geometry/x11/X11PointerWatch.h"
 
 #include <QGuiApplication>
@@ -50,8 +51,9 @@ int main(int argc, char **argv)
     bk::HostCommands commands(&window, std::move(backends));
     bk::HostBridge bridge(commands);
     bk::X11PointerWatch pointerWatch;
+    bk::X11FloatingPicture floatingPicture(window, shape);
     bk::UiServices services{&scheduler, &bridge, &random, &notifications,
-                            pointerWatch.available() ? &pointerWatch : nullptr};
+                            pointerWatch.available() ? &pointerWatch : nullptr, &floatingPicture};
     QQmlEngine engine;
     QString error;
     QQuickItem *view = bk::loadOverlay(engine, window, services, &error);

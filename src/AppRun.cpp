@@ -13,6 +13,7 @@
 #include "UiServices.h"
 #ifdef Q_OS_LINUX
 #include "geometry/x11/OverlayShape.h"
+#include "geometry/x11/X11FloatingPicture.h"
 #include "geometry/x11/X11PointerWatch.h"
 #endif
 #include <QGuiApplication>
@@ -111,6 +112,10 @@ int run(int argc, char **argv)
     bk::X11PointerWatch pointerWatch;
     if (pointerWatch.available())
         services.pointerWatch = &pointerWatch;
+    // Without a compositing manager the pet moves as a window of its own rather than as a drawn
+    // part of the overlay.
+    bk::X11FloatingPicture floatingPicture(window, shape);
+    services.floatingPicture = &floatingPicture;
 #endif
 
     QQmlEngine engine;

@@ -1,4 +1,6 @@
 #include "BodyAnimation.h"
+#include "FloatingPetPicture.h"
+#include "FloatingPicture.h"
 #include "FrameSource.h"
 #include "HitTest.h"
 #include "PetSprite.h"
@@ -87,6 +89,63 @@ struct ViewFixture {
     PetSprite *sprite = nullptr;
 };
 
+// A window of its own for the body, as the platform offers it without a compositing manager:
+// it remembers what it was asked to show.
+class FakeFloatingPicture : public FloatingPicture {
+public:
+    bool active() const override { return m_active; }
+    bool pointerOver() const override { return m_over; }
+    bool keeps(std::uint64_t key) const override { return kept.contains(key); }
+    void show(std::uint64_t key, const QImage &picture, QPoint topLeft) override
+    {
+        ++uploads;
+        kept.insert(key, picture);
+        showKept(key, topLeft);
+    }
+    bool showKept(std::uint64_t key, QPoint topLeft) override
+    {
+        if (!kept.contains(key))
+            return false;
+        shownKey = key;
+        shownAt = topLeft;
+        visible = true;
+        return true;
+    }
+    void setPointerArea(QRect area) override { pointerArea = area; }
+    void hide() override { visible = false; }
+    void setGrabbing(bool value) override { grabbing = value; }
+
+    void setActive(bool active)
+    {
+        m_active = active;
+        emit activeChanged();
+    }
+    void setOver(bool over)
+    {
+        m_over = over;
+        emit pointerOverChanged();
+    }
+    QImage shown() const { return kept.value(shownKey); }
+
+    QHash<std::uint64_t, QImage> kept;
+    int uploads = 0;
+    std::uint64_t shownKey = 0;
+    QPoint shownAt;
+    QRect pointerArea;
+    bool visible = false;
+    bool grabbing = false;
+
+private:
+    bool m_active = true;
+    bool m_over = false;
+};
+
+QVariantMap withFloating(FloatingPicture *floating, const QString &state = QStringLiteral("idle"))
+{
+    return {{QStringLiteral("floatingPicture"), QVariant::fromValue(floating)},
+            {QStringLiteral("state"), state}};
+}
+
 } // namespace
 
 class PetViewTest : public QObject {
@@ -125,6 +184,13 @@ private slots:
     void pressesAndHoverAreReported();
     void rendersStates_data();
     void rendersStates();
+
+    void floatingPictureShowsTheBody();
+    void composeTurnsAndScalesAboutTheBottomCentre_data();
+    void composeTurnsAndScalesAboutTheBottomCentre();
+    void floatingPicturesAreKeptAcrossTheWalk();
+    void parkedBoxFollowsOnlyWhenNeeded();
+    void overlayDrawsTheBodyWhileNoFloatingPictureIsActive();
 };
 
 void PetViewTest::bodyAnimationForState_data()
@@ -733,6 +799,150 @@ void PetViewTest::rendersStates()
         QCOMPARE(outside, 0);
     else
         QVERIFY(paintedIn(overlay) > 10);
+}
+
+void PetViewTest::floatingPictureShowsTheBody()
+{
+    FakeFloatingPicture floating;
+    ViewFixture f(12.5, withFloating(&floating, QStringLiteral("walking")));
+    QVERIFY(f.sprite->detached());
+    QVERIFY(f.sprite->drawnRegion().isEmpty());
+    QQuickItem *body = f.item(QStringLiteral("petBody"));
+    // A tilted, bounced moment of the walk.
+    for (int frame = 0; frame < 100 && (f.model->bodyRotation() == 0 || f.model->bodyTranslateY() == 0); ++frame)
+        f.scheduler.advanceFrames(1);
+    QVERIFY(f.model->bodyRotation() != 0 && f.model->bodyTranslateY() != 0);
+
+    // The overlay's body stays untransformed; the floating picture carries the pose.
+    QCOMPARE(body->mapToItem(f.box, QPointF(0, 0)), QPointF(0, 0));
+    QCOMPARE(body->mapToItem(f.box, QPointF(64, 64)), QPointF(64, 64));
+    QVERIFY(floating.visible);
+    const QPoint corner = f.model->boxPosition();
+    QCOMPARE(floating.shownAt, QPoint(corner.x() - FloatingPetPicture::kMargin,
+                                      corner.y() - FloatingPetPicture::kMargin + int(f.model->bodyTranslateY())));
+    QCOMPARE(floating.shown(), FloatingPetPicture::compose(f.sprite->surface(), f.model->bodyRotation(),
+                                                          f.model->bodyScaleX(), f.model->bodyScaleY(), 1));
+}
+
+void PetViewTest::composeTurnsAndScalesAboutTheBottomCentre_data()
+{
+    QTest::addColumn<qreal>("rotation");
+    QTest::addColumn<qreal>("scaleX");
+    QTest::addColumn<qreal>("scaleY");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QPoint>("cell");     // top-left of a 4 x 4 cell in the surface
+    QTest::addColumn<QPoint>("expected"); // where the cell's centre lands in the picture
+    const int m = FloatingPetPicture::kMargin;
+    QTest::addRow("at rest") << 0.0 << 1.0 << 1.0 << 1.0 << QPoint(8, 8) << QPoint(m + 10, m + 10);
+    QTest::addRow("narrower") << 0.0 << 0.5 << 1.0 << 1.0 << QPoint(8, 8) << QPoint(m + 21, m + 10);
+    QTest::addRow("shorter") << 0.0 << 1.0 << 0.5 << 1.0 << QPoint(8, 8) << QPoint(m + 10, m + 37);
+    // (30, 58) is (-2, -6) from the pivot; a quarter turn clockwise makes that (6, -2).
+    QTest::addRow("turned") << 90.0 << 1.0 << 1.0 << 1.0 << QPoint(28, 56) << QPoint(m + 38, m + 62);
+    QTest::addRow("2x screen") << 0.0 << 1.0 << 1.0 << 2.0 << QPoint(8, 8) << QPoint(2 * (m + 10), 2 * (m + 10));
+}
+
+void PetViewTest::composeTurnsAndScalesAboutTheBottomCentre()
+{
+    QFETCH(qreal, rotation);
+    QFETCH(qreal, scaleX);
+    QFETCH(qreal, scaleY);
+    QFETCH(qreal, ratio);
+    QFETCH(QPoint, cell);
+    QFETCH(QPoint, expected);
+    QImage surface(64, 64, QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::transparent);
+    const QRgb red = qRgb(255, 0, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            surface.setPixel(cell.x() + x, cell.y() + y, red);
+
+    const QImage picture = FloatingPetPicture::compose(surface, rotation, scaleX, scaleY, ratio);
+    const int side = qRound((64 + 2 * FloatingPetPicture::kMargin) * ratio);
+    QCOMPARE(picture.size(), QSize(side, side));
+    QCOMPARE(picture.pixel(expected), red);
+    // Nearest-neighbour: every pixel is the cell's colour or nothing.
+    int drawn = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            QVERIFY(pixel == red || qAlpha(pixel) == 0);
+            drawn += pixel == red;
+        }
+    }
+    const double area = 16 * scaleX * scaleY * ratio * ratio;
+    QVERIFY2(drawn >= area * 0.5 && drawn <= area * 2, qPrintable(QString::number(drawn)));
+}
+
+void PetViewTest::floatingPicturesAreKeptAcrossTheWalk()
+{
+    // Frames that never fall on the same phase twice, as in loopingPosesRepeat.
+    FakeFloatingPicture floating;
+    ViewFixture f(21.13, withFloating(&floating, QStringLiteral("walking")));
+    for (int frame = 0; frame < 250; ++frame) {
+        f.set("position", QPointF(100 + frame, 200));
+        f.scheduler.advanceFrames(1);
+    }
+    const int uploads = floating.uploads;
+    QVERIFY(uploads > 4);
+    for (int frame = 250; frame < 500; ++frame) {
+        f.set("position", QPointF(100 + frame, 200));
+        f.scheduler.advanceFrames(1);
+        QCOMPARE(floating.shownAt.x(), 100 + frame - FloatingPetPicture::kMargin);
+    }
+    QCOMPARE(floating.uploads, uploads);
+}
+
+void PetViewTest::parkedBoxFollowsOnlyWhenNeeded()
+{
+    FakeFloatingPicture floating;
+    ViewFixture f(12.5, withFloating(&floating));
+    const QPointF parked = f.box->position();
+    f.set("position", QPointF(300, 150));
+    QCOMPARE(f.box->position(), parked);
+    QCOMPARE(floating.shownAt, QPoint(300 - 16, 150 - 16));
+    QCOMPARE(floating.pointerArea, QRect(300, 150, 64, 64));
+    // Parked, the box takes no pointer where it was left.
+    QVERIFY(!hitTest(f.view.get(), parked + QPointF(32, 32)).interactive);
+
+    floating.setOver(true);
+    QCOMPARE(f.box->position(), QPointF(300, 150));
+    QVERIFY(hitTest(f.view.get(), QPointF(332, 182)).interactive);
+    f.set("state", QStringLiteral("dragging"));
+    QVERIFY(floating.grabbing);
+    floating.setOver(false);
+    f.set("position", QPointF(320, 150)); // still dragging
+    QCOMPARE(f.box->position(), QPointF(320, 150));
+
+    f.set("state", QStringLiteral("idle"));
+    QVERIFY(!floating.grabbing);
+    f.set("position", QPointF(340, 150));
+    QCOMPARE(f.box->position(), QPointF(320, 150));
+    // The letters are drawn in the overlay, so the box goes along with the pet again.
+    f.set("state", QStringLiteral("sleeping"));
+    QCOMPARE(f.box->position(), QPointF(340, 150));
+}
+
+void PetViewTest::overlayDrawsTheBodyWhileNoFloatingPictureIsActive()
+{
+    FakeFloatingPicture floating;
+    floating.setActive(false);
+    ViewFixture f(12.5, withFloating(&floating, QStringLiteral("walking")));
+    f.scheduler.advanceFrames(10);
+    QVERIFY(!f.sprite->detached());
+    QVERIFY(!f.sprite->drawnRegion().isEmpty());
+    QVERIFY(!floating.visible);
+    f.set("position", QPointF(300, 150));
+    QCOMPARE(f.box->position(), QPointF(300, 150));
+
+    // A compositing manager stops: the picture takes over; one starts: the overlay draws again.
+    floating.setActive(true);
+    QVERIFY(floating.visible);
+    QVERIFY(f.sprite->drawnRegion().isEmpty());
+    floating.setActive(false);
+    QVERIFY(!floating.visible);
+    QVERIFY(!f.sprite->drawnRegion().isEmpty());
+    f.set("position", QPointF(310, 150));
+    QCOMPARE(f.box->position(), QPointF(310, 150));
 }
 
 int main(int argc, char **argv)

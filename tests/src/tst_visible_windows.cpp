@@ -6,6 +6,7 @@
 #include "TextShape.h"
 #include "X11Probe.h"
 #include "geometry/x11/OverlayShape.h"
+#include "geometry/x11/X11FloatingPicture.h"
 #include "geometry/x11/X11VisibleWindows.h"
 #include "geometry/x11/X11WindowCache.h"
 #include <QAbstractNativeEventFilter>
@@ -80,6 +81,21 @@ struct ShapedOverlay {
     std::unique_ptr<QQuickItem> scene;
     std::unique_ptr<bk::OverlayShape> shape;
     QString error;
+};
+
+// Records where a window's mouse presses and moves land, in its own coordinates.
+class PointerRecorder : public QObject {
+public:
+    QList<QPointF> presses;
+    QList<QPointF> moves;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            presses.append(static_cast<QMouseEvent *>(event)->position());
+        else if (event->type() == QEvent::MouseMove)
+            moves.append(static_cast<QMouseEvent *>(event)->position());
+        return false;
+    }
 };
 
 // Counts the exposures Qt delivers to a window.
@@ -554,6 +570,86 @@ private slots:
         QVERIFY(compositor.waitForFinished(Patience));
         QTRY_VERIFY_WITH_TIMEOUT(!shape.compositing(), Patience);
         QVERIFY(catchesBelow(shape.inputCatcher(), xWindow));
+    }
+
+    // Without a compositor, a picture in a window of its own: shown along its opaque pixels, moved
+    // and shown again by its key, taking the pointer for the overlay, kept a few dozen at a time,
+    // and out of the way while a compositor runs.
+    void floatingPictureShowsMovesAndTakesThePointer()
+    {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty() ||
+            QStandardPaths::findExecutable("xcompmgr").isEmpty())
+            QSKIP("needs xdotool and xcompmgr");
+        ShapedOverlay overlay("");
+        QVERIFY2(overlay.scene, qPrintable(overlay.error));
+        QQuickWindow &window = overlay.window;
+        bk::OverlayShape &shape = *overlay.shape;
+        if (shape.compositing())
+            QSKIP("a compositing manager runs");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
+        bk::X11FloatingPicture floating(window, shape);
+        QVERIFY(floating.active());
+        const auto red = [](QRgb pixel) {
+            return qRed(pixel) > 200 && qGreen(pixel) < 50 && qBlue(pixel) < 50;
+        };
+        // Its left half is see-through.
+        QImage picture(40, 40, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 20; x < 40; ++x)
+                picture.setPixel(x, y, qRgb(255, 0, 0));
+        QVERIFY(!red(screenPixel({230, 320})));
+        floating.show(1, picture, QPoint(200, 300));
+        QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel({230, 320})), Patience);
+        QVERIFY(!red(screenPixel({210, 320})));
+        floating.setPointerArea(QRect(600, 300, 40, 40));
+        QVERIFY(floating.showKept(1, QPoint(600, 300)));
+        QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel({630, 320})), Patience);
+        QVERIFY(!red(screenPixel({230, 320})));
+
+        // The pointer over the pointer area (here also over the see-through half) is the overlay's,
+        // at the same point of the screen, and stays so while a press is held, wherever it goes.
+        PointerRecorder recorder;
+        window.installEventFilter(&recorder);
+        const auto xdotool = [](const QStringList &arguments) {
+            return QProcess::execute("xdotool", arguments) == 0;
+        };
+        QVERIFY(xdotool({"mousemove", "610", "320"}));
+        QTRY_VERIFY_WITH_TIMEOUT(floating.pointerOver(), Patience);
+        QVERIFY(xdotool({"mousedown", "1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.presses, QList<QPointF>{window.mapFromGlobal(QPointF(610, 320))},
+                                  Patience);
+        QVERIFY(xdotool({"mousemove", "900", "700"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!recorder.moves.isEmpty() &&
+                                     recorder.moves.last() == window.mapFromGlobal(QPointF(900, 700)),
+                                 Patience);
+        QVERIFY(floating.pointerOver());
+        QVERIFY(xdotool({"mouseup", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!floating.pointerOver(), Patience);
+
+        // The least recently shown picture goes first, never the one on screen.
+        for (std::uint64_t key = 2; key <= bk::X11FloatingPicture::kMaxKept + 1; ++key)
+            floating.show(key, picture, QPoint(600, 300));
+        QVERIFY(!floating.keeps(1));
+        QVERIFY(!floating.showKept(1, QPoint(600, 300)));
+        QVERIFY(floating.keeps(2));
+        QVERIFY(floating.showKept(2, QPoint(600, 300)));
+
+        // A compositor takes the picture away (the overlay draws it then); without one it can show again.
+        QProcess compositor;
+        compositor.start("xcompmgr", {});
+        QVERIFY(compositor.waitForStarted(Patience));
+        QTRY_VERIFY_WITH_TIMEOUT(!floating.active(), Patience);
+        QVERIFY(!floating.showKept(2, QPoint(600, 300)));
+        compositor.terminate();
+        QVERIFY(compositor.waitForFinished(Patience));
+        QTRY_VERIFY_WITH_TIMEOUT(floating.active(), Patience);
+        floating.show(1, picture, QPoint(200, 300));
+        QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel({230, 320})), Patience);
+        QVERIFY(!red(screenPixel({630, 320})));
+        floating.hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!red(screenPixel({230, 320})), Patience);
     }
 
     // A moving outline is drawn once per frame: the parts of the window that its new shape

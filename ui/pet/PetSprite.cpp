@@ -80,6 +80,16 @@ void PetSprite::setFrameSource(FrameSource *source)
     emit frameSourceChanged();
 }
 
+void PetSprite::setDetached(bool detached)
+{
+    if (detached == m_detached)
+        return;
+    m_detached = detached;
+    m_textureStale = true;
+    update();
+    emit detachedChanged();
+}
+
 void PetSprite::itemChange(ItemChange change, const ItemChangeData &value)
 {
     if (change == ItemVisibleHasChanged)
@@ -171,12 +181,20 @@ void PetSprite::refreshPicture()
     m_paintedFrame = frame;
     m_paintedMirrored = mirrored;
     m_paintedFilter = filter;
+    m_pictureKey = qHashBits(m_surface.constBits(), std::size_t(m_surface.sizeInBytes()), 0x5eed);
     m_textureStale = true;
-    update();
+    // Shown elsewhere, the item has nothing to draw again.
+    if (!m_detached)
+        update();
+    emit pictureChanged();
 }
 
 QSGNode *PetSprite::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
+    if (m_detached) {
+        delete old;
+        return nullptr;
+    }
     SpriteNode *node = SpriteNode::update(old, window(), m_surface, m_textureStale, boundingRect());
     m_textureStale = false;
     return node;

@@ -32,6 +32,9 @@ class PetSprite : public QQuickItem, public DrawnShape {
     Q_PROPERTY(QString colorFilter READ colorFilter WRITE setColorFilter NOTIFY colorFilterChanged)
     Q_PROPERTY(qreal rainbowHue READ rainbowHue WRITE setRainbowHue NOTIFY rainbowHueChanged)
     Q_PROPERTY(bk::FrameSource *frameSource READ frameSource WRITE setFrameSource NOTIFY frameSourceChanged)
+    // The picture is shown elsewhere (a window of its own): the item still steps its frames but
+    // draws nothing and outlines nothing.
+    Q_PROPERTY(bool detached READ detached WRITE setDetached NOTIFY detachedChanged)
 
 public:
     static constexpr int kSurfaceSize = 64;
@@ -51,11 +54,15 @@ public:
     void setRainbowHue(qreal degrees);
     FrameSource *frameSource() const { return m_frameSource; }
     void setFrameSource(FrameSource *source);
+    bool detached() const { return m_detached; }
+    void setDetached(bool detached);
 
     // The picture as shown: mirrored and filtered, 64 by 64 pixels.
     const QImage &surface() const { return m_surface; }
     // The cells the picture paints, scaled to the item's size.
-    QRegion drawnRegion() const override { return m_drawnRegion; }
+    QRegion drawnRegion() const override { return m_detached ? QRegion() : m_drawnRegion; }
+    // Equal for equal pictures, whenever they were painted.
+    std::uint64_t pictureKey() const { return m_pictureKey; }
 
 signals:
     void characterChanged();
@@ -64,6 +71,9 @@ signals:
     void colorFilterChanged();
     void rainbowHueChanged();
     void frameSourceChanged();
+    void detachedChanged();
+    // The surface shows a different picture.
+    void pictureChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
@@ -97,6 +107,8 @@ private:
     bool m_paintedMirrored = false;
     ColorFilter m_paintedFilter;
     bool m_textureStale = true;
+    std::uint64_t m_pictureKey = 0;
+    bool m_detached = false;
 };
 
 } // namespace bk

@@ -21,6 +21,9 @@ Item {
     // {type, emoji}, or null/undefined for none.
     required property var reaction
     required property FrameSource frameSource
+    // Where the platform offers it (no compositing manager), the body is shown in a window of its
+    // own, which is far cheaper to move; null draws everything here.
+    property FloatingPicture floatingPicture: null
 
     // A press on the pet (the box, its body, the sleeping letters or the waving hand), in view
     // coordinates, with the button that went down.
@@ -44,6 +47,24 @@ Item {
         reaction: view.reaction
         devicePixelRatio: view.Screen.devicePixelRatio
     }
+
+    FloatingPetPicture {
+        id: floating
+        floatingPicture: view.floatingPicture
+        sprite: sprite
+        viewModel: viewModel
+        shown: view.visible
+        grabbing: view.state === "dragging"
+    }
+
+    // While the body shows in its own window, moving the box would only draw an empty overlay on
+    // every frame: the box then stays where it is until something in it is drawn here (a letter,
+    // the hand, a bubble) or the pointer is over the pet, and takes no pointer while parked.
+    readonly property bool boxFollows: !floating.active || floating.pointerOver || view.state === "dragging"
+        || letters.visible || hand.visible || extinguisher.visible || viewModel.bubbles.length > 0
+
+    Binding { target: box; property: "x"; value: viewModel.boxPosition.x; when: view.boxFollows; restoreMode: Binding.RestoreNone }
+    Binding { target: box; property: "y"; value: viewModel.boxPosition.y; when: view.boxFollows; restoreMode: Binding.RestoreNone }
 
     // Shared look of the overlays' text: the UI font with its colour-emoji fallback, each line
     // box of fixed height with the glyphs centred in it.
@@ -106,14 +127,12 @@ Item {
         // Where the overlay is cut to what it shows, the cut follows the sprite's painted cells.
         property bool shapeByContent: true
         readonly property bool hovered: boxArea.hovered || letters.hovered || handArea.hovered
-        x: viewModel.boxPosition.x
-        y: viewModel.boxPosition.y
         width: 64
         height: 64
 
         onHoveredChanged: hovered ? view.entered() : view.exited()
 
-        PetPointerArea { id: boxArea }
+        PetPointerArea { id: boxArea; visible: view.boxFollows }
 
         Item {
             id: body
@@ -124,16 +143,16 @@ Item {
                 Scale {
                     origin.x: 32
                     origin.y: 64
-                    xScale: viewModel.bodyScaleX
-                    yScale: viewModel.bodyScaleY
+                    xScale: floating.active ? 1 : viewModel.bodyScaleX
+                    yScale: floating.active ? 1 : viewModel.bodyScaleY
                 },
                 Rotation {
                     origin.x: 32
                     origin.y: 64
-                    angle: viewModel.bodyRotation
+                    angle: floating.active ? 0 : viewModel.bodyRotation
                 },
                 Translate {
-                    y: viewModel.bodyTranslateY
+                    y: floating.active ? 0 : viewModel.bodyTranslateY
                 }
             ]
 
@@ -147,6 +166,7 @@ Item {
                 colorFilter: view.colorFilter
                 rainbowHue: viewModel.rainbowHue
                 frameSource: view.frameSource
+                detached: floating.active
             }
         }
 

@@ -171,11 +171,14 @@ void OverlayShape::readCompositor()
 
 void OverlayShape::setCompositing(bool compositing)
 {
+    const bool changed = compositing != m_compositing;
     m_compositing = compositing;
     if (compositing)
         unshape();
     else
         reshape();
+    if (changed)
+        emit compositingChanged(compositing);
 }
 
 void OverlayShape::reshape()
@@ -255,13 +258,7 @@ void OverlayShape::showCatcher()
     }
     // The overlay's own top-level window (a window manager may have put it in a frame) is the
     // sibling to stack right below; its place on the screen is the catcher's.
-    xcb_window_t topLevel = m_xWindow;
-    for (;;) {
-        const auto tree = takeReply(xcb_query_tree_reply, c, xcb_query_tree(c, topLevel));
-        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
-            break;
-        topLevel = tree->parent;
-    }
+    const xcb_window_t topLevel = topLevelOf(c, m_xWindow);
     const auto origin =
         takeReply(xcb_translate_coordinates_reply, c, xcb_translate_coordinates(c, m_xWindow, root, 0, 0));
     const auto geometry = takeReply(xcb_get_geometry_reply, c, xcb_get_geometry(c, m_xWindow));

@@ -45,6 +45,9 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
+signals:
+    void compositingChanged(bool compositing);
+
 private:
     void readCompositor();
     void setCompositing(bool compositing);

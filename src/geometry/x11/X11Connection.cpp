@@ -62,6 +62,17 @@ xcb_window_t defaultRoot(xcb_connection_t *connection)
     return it.rem > 0 ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
+xcb_window_t topLevelOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const xcb_window_t root = defaultRoot(connection);
+    for (;;) {
+        const auto tree = takeReply(xcb_query_tree_reply, connection, xcb_query_tree(connection, window));
+        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+            return window;
+        window = tree->parent;
+    }
+}
+
 const Atoms &atoms(xcb_connection_t *connection)
 {
     // One connection per process in practice; a new one (tests tear down applications) is re-read.

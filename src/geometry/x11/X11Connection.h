@@ -71,6 +71,10 @@ int defaultScreenNumber();
 // The root window of the display's default screen on `connection`.
 xcb_window_t defaultRoot(xcb_connection_t *connection);
 
+// The child of the root that holds `window`: the window manager's frame around it, or the window
+// itself when it has none.
+xcb_window_t topLevelOf(xcb_connection_t *connection, xcb_window_t window);
+
 // The atoms, interned on the first use with `connection` and kept for later calls.
 const Atoms &atoms(xcb_connection_t *connection);
 

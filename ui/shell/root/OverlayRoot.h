@@ -4,6 +4,7 @@
 #include "ClickThroughController.h"
 #include "InsetsWatcher.h"
 #include "WindowPlatforms.h"
+#include "FloatingPicture.h"
 #include "FrameSource.h"
 #include "OverlayMode.h"
 #include "PetController.h"
@@ -42,6 +43,7 @@ class OverlayRoot : public QObject {
     Q_PROPERTY(QSizeF overlaySize READ overlaySize WRITE setOverlaySize NOTIFY overlaySizeChanged)
     Q_PROPERTY(bk::PetController *pet READ pet CONSTANT)
     Q_PROPERTY(bk::FrameSource *frameSource READ frameSource CONSTANT)
+    Q_PROPERTY(bk::FloatingPicture *floatingPicture READ floatingPicture CONSTANT)
     Q_PROPERTY(QString character READ character NOTIFY settingsChanged)
     Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY settingsChanged)
     Q_PROPERTY(bk::ChatSession *chat READ chat CONSTANT)
@@ -61,6 +63,7 @@ public:
 
     PetController *pet() const { return m_pet.get(); }
     FrameSource *frameSource() const { return m_frameSource.get(); }
+    FloatingPicture *floatingPicture() const { return m_services.floatingPicture; }
     ChatSession *chat() const { return m_chat.get(); }
     QString character() const { return m_settings.character; }
     const Settings &settings() const { return m_settings; }

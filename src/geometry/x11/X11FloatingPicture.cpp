@@ -1,0 +1,390 @@
+#include "X11FloatingPicture.h"
+
+#include "OverlayShape.h"
+#include "X11Connection.h"
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <algorithm>
+#include <xcb/shape.h>
+#include <xcb/xinput.h>
+
+namespace bk {
+
+using namespace x11;
+
+namespace {
+
+// Glyphs of X's core cursor font.
+constexpr std::uint16_t kHandGlyph = 60;  // hand2
+constexpr std::uint16_t kFleurGlyph = 52; // fleur
+
+const xcb_screen_t *screenOf(xcb_connection_t *c, int number)
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i) {
+        if (i == number)
+            return it.data;
+    }
+    return nullptr;
+}
+
+// Whether the server takes a 32-bit little-endian picture as it is for windows of this depth.
+bool takesImagesAsIs(xcb_connection_t *c, std::uint8_t depth)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || (depth != 24 && depth != 32))
+        return false;
+    xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup);
+    for (; it.rem > 0; xcb_format_next(&it)) {
+        if (it.data->depth == depth)
+            return it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
+    }
+    return false;
+}
+
+std::vector<xcb_rectangle_t> opaqueRuns(const QImage &image)
+{
+    std::vector<xcb_rectangle_t> runs;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int x = 0;
+        while (x < image.width()) {
+            while (x < image.width() && qAlpha(row[x]) == 0)
+                ++x;
+            const int start = x;
+            while (x < image.width() && qAlpha(row[x]) != 0)
+                ++x;
+            if (x > start)
+                runs.push_back({std::int16_t(start), std::int16_t(y), std::uint16_t(x - start), 1});
+        }
+    }
+    return runs;
+}
+
+xcb_cursor_t glyphCursor(xcb_connection_t *c, xcb_font_t font, std::uint16_t glyph)
+{
+    const xcb_cursor_t cursor = xcb_generate_id(c);
+    xcb_create_glyph_cursor(c, cursor, font, font, glyph, glyph + 1, 0, 0, 0, 0xffff, 0xffff, 0xffff);
+    return cursor;
+}
+
+} // namespace
+
+X11FloatingPicture::X11FloatingPicture(QQuickWindow &overlay, OverlayShape &shape, QObject *parent)
+    : FloatingPicture(parent), m_overlay(overlay), m_shape(shape)
+{
+    xcb_connection_t *c = qtConnection();
+    if (!c)
+        return;
+    const xcb_query_extension_reply_t *input = xcb_get_extension_data(c, &xcb_input_id);
+    const xcb_query_extension_reply_t *shapeExtension = xcb_get_extension_data(c, &xcb_shape_id);
+    const xcb_screen_t *screen = screenOf(c, defaultScreenNumber());
+    // Without XInput 2 the picture could not take the pointer; the overlay then draws the pet.
+    if (!input || !input->present || !shapeExtension || !shapeExtension->present || !screen ||
+        !takesImagesAsIs(c, screen->root_depth))
+        return;
+    m_connection = c;
+    m_inputOpcode = input->major_opcode;
+    m_root = screen->root;
+    m_depth = screen->root_depth;
+    m_visual = screen->root_visual;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    connect(&shape, &OverlayShape::compositingChanged, this, [this] {
+        if (!active())
+            hide();
+        emit activeChanged();
+    });
+}
+
+X11FloatingPicture::~X11FloatingPicture()
+{
+    if (!m_connection)
+        return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    for (const auto &[key, kept] : m_kept)
+        xcb_free_pixmap(m_connection, kept.pixmap);
+    if (m_xWindow != XCB_WINDOW_NONE) {
+        xcb_destroy_window(m_connection, m_inputWindow);
+        xcb_destroy_window(m_connection, m_xWindow);
+        xcb_free_gc(m_connection, m_gc);
+        xcb_free_cursor(m_connection, m_openHand);
+        xcb_free_cursor(m_connection, m_closedHand);
+    }
+    xcb_flush(m_connection);
+}
+
+bool X11FloatingPicture::active() const
+{
+    return m_connection && !m_shape.compositing();
+}
+
+void X11FloatingPicture::createWindow()
+{
+    xcb_connection_t *c = m_connection;
+    m_xWindow = xcb_generate_id(c);
+    const std::uint32_t values[] = {0, 0, 1}; // black background until the first picture, no border, override-redirect
+    xcb_create_window(c, m_depth, m_xWindow, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    // The picture takes no pointer: an empty input shape.
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0, 0, 0,
+                         nullptr);
+
+    const xcb_font_t font = xcb_generate_id(c);
+    xcb_open_font(c, font, 6, "cursor");
+    m_openHand = glyphCursor(c, font, kHandGlyph);
+    m_closedHand = glyphCursor(c, font, kFleurGlyph);
+    xcb_close_font(c, font);
+
+    m_inputWindow = xcb_generate_id(c);
+    const std::uint32_t inputValues[] = {1, m_grabbing ? m_closedHand : m_openHand}; // override-redirect, cursor
+    xcb_create_window(c, 0, m_inputWindow, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_CURSOR, inputValues);
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+           XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_BUTTON_RELEASE |
+               XCB_INPUT_XI_EVENT_MASK_MOTION | XCB_INPUT_XI_EVENT_MASK_ENTER | XCB_INPUT_XI_EVENT_MASK_LEAVE};
+    xcb_input_xi_select_events(c, m_inputWindow, 1, &mask.head);
+
+    m_gc = xcb_generate_id(c);
+    xcb_create_gc(c, m_gc, m_xWindow, 0, nullptr);
+
+    watchOverlayTopLevel();
+
+    const auto origin = takeReply(xcb_translate_coordinates_reply, c,
+                                  xcb_translate_coordinates(c, xcb_window_t(m_overlay.winId()), m_root, 0, 0));
+    if (origin)
+        m_overlayOrigin = QPoint(origin->dst_x, origin->dst_y);
+}
+
+// The window manager maps and restacks the overlay now and then (raising it when it is
+// activated), which would put it and the input catcher below it over the picture: each such change
+// of the overlay's frame, or of the overlay while it has none, raises the picture again. The frame
+// is found anew when the overlay is put into one.
+void X11FloatingPicture::watchOverlayTopLevel()
+{
+    const xcb_window_t overlay = xcb_window_t(m_overlay.winId());
+    m_overlayTopLevel = topLevelOf(m_connection, overlay);
+    if (m_overlayTopLevel != overlay) {
+        const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_overlayTopLevel, XCB_CW_EVENT_MASK, &structure);
+    }
+}
+
+void X11FloatingPicture::raise()
+{
+    if (!m_mapped)
+        return;
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_connection, m_xWindow, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_configure_window(m_connection, m_inputWindow, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(m_connection);
+}
+
+void X11FloatingPicture::show(std::uint64_t key, const QImage &picture, QPoint topLeft)
+{
+    if (!active() || picture.isNull())
+        return;
+    if (m_xWindow == XCB_WINDOW_NONE)
+        createWindow();
+    auto it = m_kept.find(key);
+    if (it == m_kept.end()) {
+        if (m_kept.size() >= kMaxKept)
+            dropOldest();
+        // Premultiplied ARGB in memory is B, G, R, A: the server's 32-bit pixels, whose top byte a
+        // 24-bit window ignores. Only opaque pixels show, so the premultiplied colours are the
+        // colours.
+        const QImage image = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        Kept kept;
+        kept.width = std::uint16_t(image.width());
+        kept.height = std::uint16_t(image.height());
+        kept.opaque = opaqueRuns(image);
+        kept.pixmap = xcb_generate_id(m_connection);
+        xcb_create_pixmap(m_connection, m_depth, kept.pixmap, m_root, kept.width, kept.height);
+        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, kept.pixmap, m_gc, kept.width, kept.height, 0, 0,
+                      0, m_depth, std::uint32_t(image.sizeInBytes()), image.constBits());
+        it = m_kept.emplace(key, std::move(kept)).first;
+    }
+    present(key, it->second, topLeft);
+}
+
+bool X11FloatingPicture::showKept(std::uint64_t key, QPoint topLeft)
+{
+    if (!active())
+        return false;
+    const auto it = m_kept.find(key);
+    if (it == m_kept.end())
+        return false;
+    present(key, it->second, topLeft);
+    return true;
+}
+
+void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
+{
+    kept.lastShown = ++m_showCount;
+    const bool newPicture = m_shownKey != key;
+    const QRect inputAt = m_pointerArea.translated(m_overlayOrigin);
+    if (!newPicture && topLeft == m_shownAt && inputAt == m_inputAt && m_mapped)
+        return;
+    xcb_connection_t *c = m_connection;
+    if (newPicture) {
+        xcb_change_window_attributes(c, m_xWindow, XCB_CW_BACK_PIXMAP, &kept.pixmap);
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_SORTED, m_xWindow, 0,
+                             0, std::uint32_t(kept.opaque.size()), kept.opaque.data());
+    }
+    // Kept on top at every move: a window raised meanwhile would otherwise cover the pet.
+    const QPoint at = topLeft + m_overlayOrigin;
+    const std::uint32_t values[] = {std::uint32_t(at.x()), std::uint32_t(at.y()), kept.width, kept.height,
+                                    XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c, m_xWindow,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                         values);
+    if (newPicture)
+        xcb_clear_area(c, 0, m_xWindow, 0, 0, 0, 0);
+    // The pointer area goes right above the picture.
+    if (inputAt != m_inputAt || !m_mapped) {
+        const std::uint32_t area[] = {std::uint32_t(inputAt.x()),
+                                      std::uint32_t(inputAt.y()),
+                                      std::uint32_t(std::max(inputAt.width(), 1)),
+                                      std::uint32_t(std::max(inputAt.height(), 1)),
+                                      m_xWindow,
+                                      XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(c, m_inputWindow,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                             area);
+        m_inputAt = inputAt;
+    }
+    if (!m_mapped) {
+        xcb_map_window(c, m_xWindow);
+        xcb_map_window(c, m_inputWindow);
+        m_mapped = true;
+    }
+    m_shownKey = key;
+    m_shownAt = topLeft;
+    xcb_flush(c);
+}
+
+void X11FloatingPicture::dropOldest()
+{
+    auto oldest = m_kept.end();
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+        if (it->first != m_shownKey && (oldest == m_kept.end() || it->second.lastShown < oldest->second.lastShown))
+            oldest = it;
+    }
+    if (oldest == m_kept.end())
+        return;
+    xcb_free_pixmap(m_connection, oldest->second.pixmap);
+    m_kept.erase(oldest);
+}
+
+void X11FloatingPicture::hide()
+{
+    if (!m_mapped)
+        return;
+    xcb_unmap_window(m_connection, m_inputWindow);
+    xcb_unmap_window(m_connection, m_xWindow);
+    xcb_flush(m_connection);
+    m_mapped = false;
+    m_shownKey.reset();
+    setPointer(false, false);
+}
+
+void X11FloatingPicture::setGrabbing(bool grabbing)
+{
+    if (grabbing == m_grabbing)
+        return;
+    m_grabbing = grabbing;
+    if (m_xWindow == XCB_WINDOW_NONE)
+        return;
+    const std::uint32_t cursor = grabbing ? m_closedHand : m_openHand;
+    xcb_change_window_attributes(m_connection, m_inputWindow, XCB_CW_CURSOR, &cursor);
+    xcb_flush(m_connection);
+}
+
+void X11FloatingPicture::setPointerArea(QRect area)
+{
+    // Placed with the next picture or move, which follow at once.
+    m_pointerArea = area;
+}
+
+void X11FloatingPicture::setPointer(bool inside, bool held)
+{
+    const bool was = pointerOver();
+    m_inside = inside;
+    m_held = held;
+    if (pointerOver() != was)
+        emit pointerOverChanged();
+}
+
+bool X11FloatingPicture::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (m_xWindow == XCB_WINDOW_NONE || eventType != "xcb_generic_event_t")
+        return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    const xcb_window_t overlay = xcb_window_t(m_overlay.winId());
+    switch (event->response_type & 0x7f) {
+    case XCB_REPARENT_NOTIFY:
+        if (reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == overlay) {
+            watchOverlayTopLevel();
+            raise();
+        }
+        return false;
+    case XCB_MAP_NOTIFY: {
+        const xcb_window_t mapped = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
+        if (mapped == overlay || mapped == m_overlayTopLevel)
+            raise();
+        return false;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const xcb_window_t configured = reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window;
+        if (configured == overlay || configured == m_overlayTopLevel)
+            raise();
+        return false;
+    }
+    default:
+        break;
+    }
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+        return false;
+    auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
+    if (generic->extension != m_inputOpcode)
+        return false;
+    switch (generic->event_type) {
+    case XCB_INPUT_ENTER:
+    case XCB_INPUT_LEAVE: {
+        const auto *crossing = reinterpret_cast<const xcb_input_enter_event_t *>(event);
+        if (crossing->event != m_inputWindow)
+            return false;
+        // Another client's grab taking the pointer is no leaving: the pointer is still over the pet.
+        if (!(generic->event_type == XCB_INPUT_LEAVE && crossing->mode == XCB_INPUT_NOTIFY_MODE_GRAB))
+            setPointer(generic->event_type == XCB_INPUT_ENTER, m_held);
+        return true;
+    }
+    case XCB_INPUT_BUTTON_PRESS:
+    case XCB_INPUT_BUTTON_RELEASE:
+    case XCB_INPUT_MOTION: {
+        // Pointer events of XInput 2 share one layout. Qt handles them as the overlay's, at the
+        // overlay's coordinates of the same screen point: the window moves under a dragging
+        // pointer, so its own coordinates are not to be trusted by the time Qt reads them.
+        auto *pointer = reinterpret_cast<xcb_input_button_press_event_t *>(event);
+        if (pointer->event != m_inputWindow)
+            return false;
+        if (generic->event_type == XCB_INPUT_BUTTON_PRESS)
+            setPointer(m_inside, true);
+        else if (generic->event_type == XCB_INPUT_BUTTON_RELEASE)
+            setPointer(m_inside, false);
+        pointer->event = xcb_window_t(m_overlay.winId());
+        pointer->child = XCB_WINDOW_NONE;
+        pointer->event_x = pointer->root_x - (m_overlayOrigin.x() * 65536);
+        pointer->event_y = pointer->root_y - (m_overlayOrigin.y() * 65536);
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace bk

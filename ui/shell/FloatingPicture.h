@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QtQml/qqmlregistration.h>
+#include <cstdint>
+
+namespace bk {
+
+// A small picture shown in a window of its own above the overlay, which the window system moves
+// without anything being drawn again. Without a compositing manager this is far cheaper for a
+// picture that moves on every display frame (the walking pet) than drawing the full-screen
+// overlay and cutting it anew each time. Pictures are kept by key in the window system: a picture
+// seen before is shown again by its key alone.
+//
+// The pointer is taken over a rectangle of its own (the view's box, which takes presses beside the
+// painted pixels too), not over the picture's pixels: its events reach the overlay as its own, at
+// the same place. A view that shows itself this way keeps its pointer areas where that rectangle
+// is while the pointer is over it or a button is held.
+class FloatingPicture : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("FloatingPicture is a platform service")
+    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+    Q_PROPERTY(bool pointerOver READ pointerOver NOTIFY pointerOverChanged)
+
+public:
+    using QObject::QObject;
+
+    // Whether pictures given here are shown. While not, the view draws itself in the overlay.
+    virtual bool active() const = 0;
+    // The pointer is over the pointer area, or a press on it is still held.
+    virtual bool pointerOver() const = 0;
+
+    // Whether the picture with this key is still kept, so that showKept can show it.
+    virtual bool keeps(std::uint64_t key) const = 0;
+    // Shows `picture` (device pixels) with its top-left corner at `topLeft`, in the overlay's
+    // device pixels; it is kept under `key`. Only its pixels that are not transparent show.
+    virtual void show(std::uint64_t key, const QImage &picture, QPoint topLeft) = 0;
+    // Shows the kept picture with this key at `topLeft`; false when it is no longer kept.
+    virtual bool showKept(std::uint64_t key, QPoint topLeft) = 0;
+    // Where the pointer is taken while the picture shows, in the overlay's device pixels.
+    virtual void setPointerArea(QRect area) = 0;
+    virtual void hide() = 0;
+    // The pointer's shape over the picture: an open hand, or a closed one while dragging.
+    virtual void setGrabbing(bool grabbing) = 0;
+
+signals:
+    void activeChanged();
+    void pointerOverChanged();
+};
+
+} // namespace bk
