@@ -97,13 +97,14 @@ int main(int argc, char **argv)
         }
     });
     // Frames drawn, for CPU per frame: the whole-process figures vary with how many frames a run
-    // happened to draw.
+    // happened to draw. A still pet is reported every 10 s only: waking up every second would be
+    // a noticeable part of what it costs.
     int framesDrawn = 0;
     QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++framesDrawn; });
     QTimer report;
     QObject::connect(&report, &QTimer::timeout,
                      [&] { std::fprintf(stderr, "frames drawn: %d\n", framesDrawn); });
-    report.start(1000);
+    report.start(mode == QLatin1String("walk") ? 1000 : 10000);
     // Let the pet land first, then hold it in its mode.
     QTimer::singleShot(2000, [&] {
         holdMode();

@@ -172,6 +172,7 @@ void X11FloatingPicture::watchOverlayTopLevel()
     }
 }
 
+// The picture on top of every other window, and the pointer area right above it.
 void X11FloatingPicture::raise()
 {
     if (!m_mapped)
@@ -233,34 +234,33 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_SORTED, m_xWindow, 0,
                              0, std::uint32_t(kept.opaque.size()), kept.opaque.data());
     }
-    // Kept on top at every move: a window raised meanwhile would otherwise cover the pet.
-    const QPoint at = topLeft + m_overlayOrigin;
-    const std::uint32_t values[] = {std::uint32_t(at.x()), std::uint32_t(at.y()), kept.width, kept.height,
-                                    XCB_STACK_MODE_ABOVE};
-    xcb_configure_window(c, m_xWindow,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
-                         values);
+    if (newPicture || topLeft != m_shownAt || !m_mapped) {
+        const QPoint at = topLeft + m_overlayOrigin;
+        const std::uint32_t values[] = {std::uint32_t(at.x()), std::uint32_t(at.y()), kept.width, kept.height};
+        xcb_configure_window(c, m_xWindow,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+    }
     if (newPicture)
         xcb_clear_area(c, 0, m_xWindow, 0, 0, 0, 0);
-    // The pointer area goes right above the picture.
     if (inputAt != m_inputAt || !m_mapped) {
-        const std::uint32_t area[] = {std::uint32_t(inputAt.x()),
-                                      std::uint32_t(inputAt.y()),
+        const std::uint32_t area[] = {std::uint32_t(inputAt.x()), std::uint32_t(inputAt.y()),
                                       std::uint32_t(std::max(inputAt.width(), 1)),
-                                      std::uint32_t(std::max(inputAt.height(), 1)),
-                                      m_xWindow,
-                                      XCB_STACK_MODE_ABOVE};
+                                      std::uint32_t(std::max(inputAt.height(), 1))};
         xcb_configure_window(c, m_inputWindow,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                 XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                 XCB_CONFIG_WINDOW_HEIGHT,
                              area);
         m_inputAt = inputAt;
     }
+    // Moves leave the stacking alone; it is set when the windows are mapped and again whenever the
+    // overlay is restacked (see nativeEventFilter).
     if (!m_mapped) {
         xcb_map_window(c, m_xWindow);
         xcb_map_window(c, m_inputWindow);
         m_mapped = true;
+        raise();
     }
     m_shownKey = key;
     m_shownAt = topLeft;
