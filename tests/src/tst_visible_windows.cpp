@@ -334,6 +334,9 @@ private slots:
                 setCardinals(w, "_NET_WM_WINDOW_OPACITY", {0});
         });
         QTRY_VERIFY_WITH_TIMEOUT(managed(window), Patience);
+        // Listed by the window manager is not yet shown: a window left off the list for being
+        // transparent must be on the screen before it is made opaque.
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(window), Patience);
         const bool listedBefore = change != Change::MakeOpaque;
         QTRY_COMPARE_WITH_TIMEOUT(listedFrame(window),
                                   listedBefore ? std::optional(frameOf(window)) : std::nullopt, Patience);
@@ -824,6 +827,15 @@ private:
                        reinterpret_cast<const char *>(&event));
         xcb_flush(m_x.connection());
         return QTest::qWaitFor([&] { return seen; }, Patience);
+    }
+
+    bool viewable(xcb_window_t window)
+    {
+        auto *reply = xcb_get_window_attributes_reply(m_x.connection(),
+                                                      xcb_get_window_attributes(m_x.connection(), window), nullptr);
+        const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return shown;
     }
 
     // The colour the screen shows at `point`.
