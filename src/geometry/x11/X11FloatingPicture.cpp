@@ -151,9 +151,14 @@ void X11FloatingPicture::createWindow()
     xcb_create_gc(c, m_gc, m_xWindow, 0, nullptr);
 
     watchOverlayTopLevel();
+    readOverlayOrigin();
+}
 
-    const auto origin = takeReply(xcb_translate_coordinates_reply, c,
-                                  xcb_translate_coordinates(c, xcb_window_t(m_overlay.winId()), m_root, 0, 0));
+// The overlay can be placed after the first picture (it is shown later, on the screen it covers).
+void X11FloatingPicture::readOverlayOrigin()
+{
+    const auto origin = takeReply(xcb_translate_coordinates_reply, m_connection,
+                                  xcb_translate_coordinates(m_connection, xcb_window_t(m_overlay.winId()), m_root, 0, 0));
     if (origin)
         m_overlayOrigin = QPoint(origin->dst_x, origin->dst_y);
 }
@@ -225,8 +230,9 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
 {
     kept.lastShown = ++m_showCount;
     const bool newPicture = m_shownKey != key;
+    const QPoint at = topLeft + m_overlayOrigin;
     const QRect inputAt = m_pointerArea.translated(m_overlayOrigin);
-    if (!newPicture && topLeft == m_shownAt && inputAt == m_inputAt && m_mapped)
+    if (!newPicture && at == m_placedAt && inputAt == m_inputAt && m_mapped)
         return;
     xcb_connection_t *c = m_connection;
     if (newPicture) {
@@ -234,8 +240,7 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_SORTED, m_xWindow, 0,
                              0, std::uint32_t(kept.opaque.size()), kept.opaque.data());
     }
-    if (newPicture || topLeft != m_shownAt || !m_mapped) {
-        const QPoint at = topLeft + m_overlayOrigin;
+    if (newPicture || at != m_placedAt || !m_mapped) {
         const std::uint32_t values[] = {std::uint32_t(at.x()), std::uint32_t(at.y()), kept.width, kept.height};
         xcb_configure_window(c, m_xWindow,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
@@ -263,7 +268,7 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
         raise();
     }
     m_shownKey = key;
-    m_shownAt = topLeft;
+    m_placedAt = at;
     xcb_flush(c);
 }
 
@@ -329,6 +334,7 @@ bool X11FloatingPicture::nativeEventFilter(const QByteArray &eventType, void *me
     case XCB_REPARENT_NOTIFY:
         if (reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == overlay) {
             watchOverlayTopLevel();
+            readOverlayOrigin();
             raise();
         }
         return false;
@@ -340,8 +346,10 @@ bool X11FloatingPicture::nativeEventFilter(const QByteArray &eventType, void *me
     }
     case XCB_CONFIGURE_NOTIFY: {
         const xcb_window_t configured = reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window;
-        if (configured == overlay || configured == m_overlayTopLevel)
+        if (configured == overlay || configured == m_overlayTopLevel) {
+            readOverlayOrigin();
             raise();
+        }
         return false;
     }
     default:

@@ -55,6 +55,7 @@ private:
 
     void createWindow();
     void watchOverlayTopLevel();
+    void readOverlayOrigin();
     void raise();
     void present(std::uint64_t key, Kept &kept, QPoint topLeft);
     void dropOldest();
@@ -83,7 +84,7 @@ private:
     std::unordered_map<std::uint64_t, Kept> m_kept;
     std::uint64_t m_showCount = 0;
     std::optional<std::uint64_t> m_shownKey;
-    QPoint m_shownAt;
+    QPoint m_placedAt; // on the screen
     bool m_mapped = false;
     bool m_grabbing = false;
     bool m_inside = false;
