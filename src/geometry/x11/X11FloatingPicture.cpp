@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <algorithm>
+#include <initializer_list>
 #include <xcb/shape.h>
+#include <xcb/xcb_cursor.h>
 #include <xcb/xinput.h>
 
 namespace bk {
@@ -13,10 +15,6 @@ namespace bk {
 using namespace x11;
 
 namespace {
-
-// Glyphs of X's core cursor font.
-constexpr std::uint16_t kHandGlyph = 60;  // hand2
-constexpr std::uint16_t kFleurGlyph = 52; // fleur
 
 const xcb_screen_t *screenOf(xcb_connection_t *c, int number)
 {
@@ -61,11 +59,14 @@ std::vector<xcb_rectangle_t> opaqueRuns(const QImage &image)
     return runs;
 }
 
-xcb_cursor_t glyphCursor(xcb_connection_t *c, xcb_font_t font, std::uint16_t glyph)
+// The first of `names` that the user's cursor theme has, or that X's core cursor font has.
+xcb_cursor_t themeCursor(xcb_cursor_context_t *context, std::initializer_list<const char *> names)
 {
-    const xcb_cursor_t cursor = xcb_generate_id(c);
-    xcb_create_glyph_cursor(c, cursor, font, font, glyph, glyph + 1, 0, 0, 0, 0xffff, 0xffff, 0xffff);
-    return cursor;
+    for (const char *name : names) {
+        if (const xcb_cursor_t cursor = xcb_cursor_load_cursor(context, name); cursor != XCB_NONE)
+            return cursor;
+    }
+    return XCB_NONE;
 }
 
 } // namespace
@@ -107,8 +108,10 @@ X11FloatingPicture::~X11FloatingPicture()
         xcb_destroy_window(m_connection, m_inputWindow);
         xcb_destroy_window(m_connection, m_xWindow);
         xcb_free_gc(m_connection, m_gc);
-        xcb_free_cursor(m_connection, m_openHand);
-        xcb_free_cursor(m_connection, m_closedHand);
+        for (const xcb_cursor_t cursor : {m_openHand, m_closedHand}) {
+            if (cursor != XCB_NONE)
+                xcb_free_cursor(m_connection, cursor);
+        }
     }
     xcb_flush(m_connection);
 }
@@ -129,11 +132,14 @@ void X11FloatingPicture::createWindow()
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0, 0, 0,
                          nullptr);
 
-    const xcb_font_t font = xcb_generate_id(c);
-    xcb_open_font(c, font, 6, "cursor");
-    m_openHand = glyphCursor(c, font, kHandGlyph);
-    m_closedHand = glyphCursor(c, font, kFleurGlyph);
-    xcb_close_font(c, font);
+    // The hands Qt shows over the pet when the overlay takes the pointer itself, from the cursor
+    // theme; without one, the core font's hand and four-way arrow.
+    xcb_cursor_context_t *cursors = nullptr;
+    if (xcb_cursor_context_new(c, const_cast<xcb_screen_t *>(screenOf(c, defaultScreenNumber())), &cursors) >= 0) {
+        m_openHand = themeCursor(cursors, {"openhand", "grab", "hand2"});
+        m_closedHand = themeCursor(cursors, {"closedhand", "grabbing", "fleur"});
+        xcb_cursor_context_free(cursors);
+    }
 
     m_inputWindow = xcb_generate_id(c);
     const std::uint32_t inputValues[] = {1, m_grabbing ? m_closedHand : m_openHand}; // override-redirect, cursor
