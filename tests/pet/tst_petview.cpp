@@ -95,7 +95,6 @@ class FakeFloatingPicture : public FloatingPicture {
 public:
     bool active() const override { return m_active; }
     bool pointerOver() const override { return m_over; }
-    bool keeps(std::uint64_t key) const override { return kept.contains(key); }
     void show(std::uint64_t key, const QImage &picture, QPoint topLeft) override
     {
         ++uploads;

@@ -634,9 +634,7 @@ private slots:
         // The least recently shown picture goes first, never the one on screen.
         for (std::uint64_t key = 2; key <= bk::X11FloatingPicture::kMaxKept + 1; ++key)
             floating.show(key, picture, QPoint(600, 300));
-        QVERIFY(!floating.keeps(1));
         QVERIFY(!floating.showKept(1, QPoint(600, 300)));
-        QVERIFY(floating.keeps(2));
         QVERIFY(floating.showKept(2, QPoint(600, 300)));
 
         // A compositor takes the picture away (the overlay draws it then); without one it can show again.

@@ -34,8 +34,6 @@ public:
     // The pointer is over the pointer area, or a press on it is still held.
     virtual bool pointerOver() const = 0;
 
-    // Whether the picture with this key is still kept, so that showKept can show it.
-    virtual bool keeps(std::uint64_t key) const = 0;
     // Shows `picture` (device pixels) with its top-left corner at `topLeft`, in the overlay's
     // device pixels; it is kept under `key`. Only its pixels that are not transparent show.
     virtual void show(std::uint64_t key, const QImage &picture, QPoint topLeft) = 0;

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QVarLengthArray>
 #include <algorithm>
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
@@ -188,15 +187,11 @@ void OverlayShape::reshape()
     const QRegion &region = m_region.region();
     if (m_sent && *m_sent == region)
         return;
-    QVarLengthArray<xcb_rectangle_t, 16> rectangles;
-    for (const QRect &rect : region) {
-        rectangles.append({std::int16_t(rect.x()), std::int16_t(rect.y()), std::uint16_t(rect.width()),
-                           std::uint16_t(rect.height())});
-    }
+    const std::vector<xcb_rectangle_t> rectangles = rectanglesOf(region);
     // No rectangles at all is a valid shape too: nothing drawn, nothing shown.
     m_shapeSequence = xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                                            XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0, 0,
-                                           std::uint32_t(rectangles.size()), rectangles.constData())
+                                           std::uint32_t(rectangles.size()), rectangles.data())
                           .sequence;
     m_drawnSequence.reset();
     m_redrawn = m_region.redrawn();

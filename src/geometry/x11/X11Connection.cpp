@@ -53,13 +53,30 @@ int defaultScreenNumber()
     return screen;
 }
 
-xcb_window_t defaultRoot(xcb_connection_t *connection)
+xcb_screen_t *defaultScreen(xcb_connection_t *connection)
 {
     const int screenNumber = defaultScreenNumber();
     auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && it.rem > 1; ++i)
         xcb_screen_next(&it);
-    return it.rem > 0 ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
+    return it.rem > 0 ? it.data : nullptr;
+}
+
+xcb_window_t defaultRoot(xcb_connection_t *connection)
+{
+    const xcb_screen_t *screen = defaultScreen(connection);
+    return screen ? screen->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+std::vector<xcb_rectangle_t> rectanglesOf(const QRegion &region)
+{
+    std::vector<xcb_rectangle_t> rectangles;
+    rectangles.reserve(std::size_t(region.rectCount()));
+    for (const QRect &rect : region) {
+        rectangles.push_back({std::int16_t(rect.x()), std::int16_t(rect.y()), std::uint16_t(rect.width()),
+                              std::uint16_t(rect.height())});
+    }
+    return rectangles;
 }
 
 xcb_window_t topLevelOf(xcb_connection_t *connection, xcb_window_t window)

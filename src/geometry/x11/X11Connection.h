@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
+#include <QRegion>
 #include <xcb/xcb.h>
 
 namespace bk::x11 {
@@ -68,8 +70,15 @@ xcb_connection_t *qtConnection();
 // The screen that DISPLAY names (0 when it names none), the one Qt opens its windows on.
 int defaultScreenNumber();
 
+// The display's default screen on `connection` (the last one when DISPLAY names one past them),
+// or null when the connection has none.
+xcb_screen_t *defaultScreen(xcb_connection_t *connection);
+
 // The root window of the display's default screen on `connection`.
 xcb_window_t defaultRoot(xcb_connection_t *connection);
+
+// A region as the rectangles that X requests take.
+std::vector<xcb_rectangle_t> rectanglesOf(const QRegion &region);
 
 // The child of the root that holds `window`: the window manager's frame around it, or the window
 // itself when it has none.

@@ -1,5 +1,6 @@
 #include "X11FloatingPicture.h"
 
+#include "DrawnShape.h"
 #include "OverlayShape.h"
 #include "X11Connection.h"
 #include <QCoreApplication>
@@ -16,16 +17,6 @@ using namespace x11;
 
 namespace {
 
-const xcb_screen_t *screenOf(xcb_connection_t *c, int number)
-{
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i) {
-        if (i == number)
-            return it.data;
-    }
-    return nullptr;
-}
-
 // Whether the server takes a 32-bit little-endian picture as it is for windows of this depth.
 bool takesImagesAsIs(xcb_connection_t *c, std::uint8_t depth)
 {
@@ -38,25 +29,6 @@ bool takesImagesAsIs(xcb_connection_t *c, std::uint8_t depth)
             return it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
     }
     return false;
-}
-
-std::vector<xcb_rectangle_t> opaqueRuns(const QImage &image)
-{
-    std::vector<xcb_rectangle_t> runs;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        int x = 0;
-        while (x < image.width()) {
-            while (x < image.width() && qAlpha(row[x]) == 0)
-                ++x;
-            const int start = x;
-            while (x < image.width() && qAlpha(row[x]) != 0)
-                ++x;
-            if (x > start)
-                runs.push_back({std::int16_t(start), std::int16_t(y), std::uint16_t(x - start), 1});
-        }
-    }
-    return runs;
 }
 
 // The first of `names` that the user's cursor theme has, or that X's core cursor font has.
@@ -79,7 +51,7 @@ X11FloatingPicture::X11FloatingPicture(QQuickWindow &overlay, OverlayShape &shap
         return;
     const xcb_query_extension_reply_t *input = xcb_get_extension_data(c, &xcb_input_id);
     const xcb_query_extension_reply_t *shapeExtension = xcb_get_extension_data(c, &xcb_shape_id);
-    const xcb_screen_t *screen = screenOf(c, defaultScreenNumber());
+    const xcb_screen_t *screen = defaultScreen(c);
     // Without XInput 2 the picture could not take the pointer; the overlay then draws the pet.
     if (!input || !input->present || !shapeExtension || !shapeExtension->present || !screen ||
         !takesImagesAsIs(c, screen->root_depth))
@@ -135,7 +107,7 @@ void X11FloatingPicture::createWindow()
     // The hands Qt shows over the pet when the overlay takes the pointer itself, from the cursor
     // theme; without one, the core font's hand and four-way arrow.
     xcb_cursor_context_t *cursors = nullptr;
-    if (xcb_cursor_context_new(c, const_cast<xcb_screen_t *>(screenOf(c, defaultScreenNumber())), &cursors) >= 0) {
+    if (xcb_cursor_context_new(c, defaultScreen(c), &cursors) >= 0) {
         m_openHand = themeCursor(cursors, {"openhand", "grab", "hand2"});
         m_closedHand = themeCursor(cursors, {"closedhand", "grabbing", "fleur"});
         xcb_cursor_context_free(cursors);
@@ -211,7 +183,7 @@ void X11FloatingPicture::show(std::uint64_t key, const QImage &picture, QPoint t
         Kept kept;
         kept.width = std::uint16_t(image.width());
         kept.height = std::uint16_t(image.height());
-        kept.opaque = opaqueRuns(image);
+        kept.opaque = rectanglesOf(DrawnShape::opaqueRegion(image));
         kept.pixmap = xcb_generate_id(m_connection);
         xcb_create_pixmap(m_connection, m_depth, kept.pixmap, m_root, kept.width, kept.height);
         xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, kept.pixmap, m_gc, kept.width, kept.height, 0, 0,
@@ -243,7 +215,7 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
     xcb_connection_t *c = m_connection;
     if (newPicture) {
         xcb_change_window_attributes(c, m_xWindow, XCB_CW_BACK_PIXMAP, &kept.pixmap);
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_SORTED, m_xWindow, 0,
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0,
                              0, std::uint32_t(kept.opaque.size()), kept.opaque.data());
     }
     if (newPicture || at != m_placedAt || !m_mapped) {

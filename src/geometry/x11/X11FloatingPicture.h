@@ -34,7 +34,6 @@ public:
 
     bool active() const override;
     bool pointerOver() const override { return m_inside || m_held; }
-    bool keeps(std::uint64_t key) const override { return m_kept.contains(key); }
     void show(std::uint64_t key, const QImage &picture, QPoint topLeft) override;
     bool showKept(std::uint64_t key, QPoint topLeft) override;
     void setPointerArea(QRect area) override;
