@@ -51,9 +51,9 @@ int main(int argc, char **argv)
     bk::HostCommands commands(&window, std::move(backends));
     bk::HostBridge bridge(commands);
     bk::X11PointerWatch pointerWatch;
-    bk::X11FloatingPicture floatingPicture(window, shape);
+    bk::X11FloatingPictures floatingPictures(window, shape);
     bk::UiServices services{&scheduler, &bridge, &random, &notifications,
-                            pointerWatch.available() ? &pointerWatch : nullptr, &floatingPicture};
+                            pointerWatch.available() ? &pointerWatch : nullptr, &floatingPictures};
     QQmlEngine engine;
     QString error;
     QQuickItem *view = bk::loadOverlay(engine, window, services, &error);

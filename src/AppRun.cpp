@@ -114,8 +114,8 @@ int run(int argc, char **argv)
         services.pointerWatch = &pointerWatch;
     // Without a compositing manager the pet moves as a window of its own rather than as a drawn
     // part of the overlay.
-    bk::X11FloatingPicture floatingPicture(window, shape);
-    services.floatingPicture = &floatingPicture;
+    bk::X11FloatingPictures floatingPictures(window, shape);
+    services.floatingPictures = &floatingPictures;
 #endif
 
     QQmlEngine engine;

@@ -1,5 +1,7 @@
 #include "BodyAnimation.h"
 #include "FloatingPetPicture.h"
+#include "FloatingSleepLetter.h"
+#include "DrawnShape.h"
 #include "FloatingPicture.h"
 #include "FrameSource.h"
 #include "HitTest.h"
@@ -7,6 +9,7 @@
 #include "PetViewModel.h"
 #include "ReactionBubble.h"
 #include "SleepLetter.h"
+#include "TextShape.h"
 #include "VirtualScheduler.h"
 
 #include <QGuiApplication>
@@ -89,11 +92,15 @@ struct ViewFixture {
     PetSprite *sprite = nullptr;
 };
 
-// A window of its own for the body, as the platform offers it without a compositing manager:
-// it remembers what it was asked to show.
+class FakeFloatingPictures;
+
+// A window of its own for a part of the pet, as the platform offers it without a compositing
+// manager: it remembers what it was asked to show.
 class FakeFloatingPicture : public FloatingPicture {
 public:
-    bool active() const override { return m_active; }
+    explicit FakeFloatingPicture(const FakeFloatingPictures &source) : m_source(source) {}
+
+    bool active() const override;
     bool pointerOver() const override { return m_over; }
     void show(std::uint64_t key, const QImage &picture, QPoint topLeft) override
     {
@@ -103,7 +110,7 @@ public:
     }
     bool showKept(std::uint64_t key, QPoint topLeft) override
     {
-        if (!kept.contains(key))
+        if (!active() || !kept.contains(key))
             return false;
         shownKey = key;
         shownAt = topLeft;
@@ -114,11 +121,6 @@ public:
     void hide() override { visible = false; }
     void setGrabbing(bool value) override { grabbing = value; }
 
-    void setActive(bool active)
-    {
-        m_active = active;
-        emit activeChanged();
-    }
     void setOver(bool over)
     {
         m_over = over;
@@ -135,14 +137,52 @@ public:
     bool grabbing = false;
 
 private:
-    bool m_active = true;
+    const FakeFloatingPictures &m_source;
     bool m_over = false;
 };
 
-QVariantMap withFloating(FloatingPicture *floating, const QString &state = QStringLiteral("idle"))
+class FakeFloatingPictures : public FloatingPictures {
+public:
+    bool active() const override { return m_active; }
+    std::unique_ptr<FloatingPicture> create() override
+    {
+        auto picture = std::make_unique<FakeFloatingPicture>(*this);
+        connect(this, &FloatingPictures::activeChanged, picture.get(), &FloatingPicture::activeChanged);
+        made.append(picture.get());
+        return picture;
+    }
+
+    // Like the platform, a source that goes inactive takes its pictures off the screen.
+    void setActive(bool active)
+    {
+        m_active = active;
+        if (!active) {
+            for (FakeFloatingPicture *picture : std::as_const(made))
+                picture->hide();
+        }
+        emit activeChanged();
+    }
+
+    QList<FakeFloatingPicture *> made;
+
+private:
+    bool m_active = true;
+};
+
+bool FakeFloatingPicture::active() const
 {
-    return {{QStringLiteral("floatingPicture"), QVariant::fromValue(floating)},
+    return m_source.active();
+}
+
+QVariantMap withFloating(FloatingPictures *pictures, const QString &state = QStringLiteral("idle"))
+{
+    return {{QStringLiteral("floatingPictures"), QVariant::fromValue(pictures)},
             {QStringLiteral("state"), state}};
+}
+
+FakeFloatingPicture &pictureOf(const FloatingPart *part)
+{
+    return *static_cast<FakeFloatingPicture *>(part->picture());
 }
 
 } // namespace
@@ -190,6 +230,7 @@ private slots:
     void floatingPicturesAreKeptAcrossTheWalk();
     void parkedBoxFollowsOnlyWhenNeeded();
     void overlayDrawsTheBodyWhileNoFloatingPictureIsActive();
+    void sleepingLettersFloat();
 };
 
 void PetViewTest::bodyAnimationForState_data()
@@ -802,8 +843,9 @@ void PetViewTest::rendersStates()
 
 void PetViewTest::floatingPictureShowsTheBody()
 {
-    FakeFloatingPicture floating;
-    ViewFixture f(12.5, withFloating(&floating, QStringLiteral("walking")));
+    FakeFloatingPictures pictures;
+    ViewFixture f(12.5, withFloating(&pictures, QStringLiteral("walking")));
+    FakeFloatingPicture &floating = pictureOf(f.view->findChild<FloatingPetPicture *>());
     QVERIFY(f.sprite->detached());
     QVERIFY(f.sprite->drawnRegion().isEmpty());
     QQuickItem *body = f.item(QStringLiteral("petBody"));
@@ -875,8 +917,9 @@ void PetViewTest::composeTurnsAndScalesAboutTheBottomCentre()
 void PetViewTest::floatingPicturesAreKeptAcrossTheWalk()
 {
     // Frames that never fall on the same phase twice, as in loopingPosesRepeat.
-    FakeFloatingPicture floating;
-    ViewFixture f(21.13, withFloating(&floating, QStringLiteral("walking")));
+    FakeFloatingPictures pictures;
+    ViewFixture f(21.13, withFloating(&pictures, QStringLiteral("walking")));
+    FakeFloatingPicture &floating = pictureOf(f.view->findChild<FloatingPetPicture *>());
     for (int frame = 0; frame < 250; ++frame) {
         f.set("position", QPointF(100 + frame, 200));
         f.scheduler.advanceFrames(1);
@@ -893,8 +936,9 @@ void PetViewTest::floatingPicturesAreKeptAcrossTheWalk()
 
 void PetViewTest::parkedBoxFollowsOnlyWhenNeeded()
 {
-    FakeFloatingPicture floating;
-    ViewFixture f(12.5, withFloating(&floating));
+    FakeFloatingPictures pictures;
+    ViewFixture f(12.5, withFloating(&pictures));
+    FakeFloatingPicture &floating = pictureOf(f.view->findChild<FloatingPetPicture *>());
     const QPointF parked = f.box->position();
     f.set("position", QPointF(300, 150));
     QCOMPARE(f.box->position(), parked);
@@ -916,16 +960,17 @@ void PetViewTest::parkedBoxFollowsOnlyWhenNeeded()
     QVERIFY(!floating.grabbing);
     f.set("position", QPointF(340, 150));
     QCOMPARE(f.box->position(), QPointF(320, 150));
-    // The letters are drawn in the overlay, so the box goes along with the pet again.
-    f.set("state", QStringLiteral("sleeping"));
+    // The hand is drawn in the overlay, so the box goes along with the pet again.
+    f.set("state", QStringLiteral("waving"));
     QCOMPARE(f.box->position(), QPointF(340, 150));
 }
 
 void PetViewTest::overlayDrawsTheBodyWhileNoFloatingPictureIsActive()
 {
-    FakeFloatingPicture floating;
-    floating.setActive(false);
-    ViewFixture f(12.5, withFloating(&floating, QStringLiteral("walking")));
+    FakeFloatingPictures pictures;
+    pictures.setActive(false);
+    ViewFixture f(12.5, withFloating(&pictures, QStringLiteral("walking")));
+    FakeFloatingPicture &floating = pictureOf(f.view->findChild<FloatingPetPicture *>());
     f.scheduler.advanceFrames(10);
     QVERIFY(!f.sprite->detached());
     QVERIFY(!f.sprite->drawnRegion().isEmpty());
@@ -934,14 +979,71 @@ void PetViewTest::overlayDrawsTheBodyWhileNoFloatingPictureIsActive()
     QCOMPARE(f.box->position(), QPointF(300, 150));
 
     // A compositing manager stops: the picture takes over; one starts: the overlay draws again.
-    floating.setActive(true);
+    pictures.setActive(true);
     QVERIFY(floating.visible);
     QVERIFY(f.sprite->drawnRegion().isEmpty());
-    floating.setActive(false);
+    pictures.setActive(false);
     QVERIFY(!floating.visible);
     QVERIFY(!f.sprite->drawnRegion().isEmpty());
     f.set("position", QPointF(310, 150));
     QCOMPARE(f.box->position(), QPointF(310, 150));
+}
+
+void PetViewTest::sleepingLettersFloat()
+{
+    FakeFloatingPictures pictures;
+    ViewFixture f(12.5, withFloating(&pictures));
+    const QPointF parked = f.box->position();
+    f.set("position", QPointF(300, 150));
+    f.set("state", QStringLiteral("sleeping"));
+    // The letters show in windows of their own, so the box stays parked.
+    QCOMPARE(f.box->position(), parked);
+    const QList<FloatingSleepLetter *> letters = f.view->findChildren<FloatingSleepLetter *>();
+    QCOMPARE(letters.size(), 3);
+    FloatingSleepLetter *top = letters.first();
+    QCOMPARE(top->letter(), f.model->sleepLetters().first());
+    FakeFloatingPicture &picture = pictureOf(top);
+    QVERIFY(picture.visible);
+
+    // At rest the top letter sits where the overlay would draw it, and shows the same pixels as
+    // the overlay's cut of it.
+    QQuickItem *letterItem = qobject_cast<QQuickItem *>(top->parent());
+    QVERIFY(letterItem);
+    QCOMPARE(letterItem->opacity(), 0.0);
+    const QPointF rest = letterItem->mapToItem(f.box, QPointF(0, 0)) + QPointF(300, 150);
+    QCOMPARE(picture.shownAt, rest.toPoint());
+    const auto *glyphs = letterItem->findChild<TextShape *>();
+    QVERIFY(glyphs);
+    QCOMPARE(DrawnShape::opaqueRegion(picture.shown()), glyphs->drawnRegion());
+
+    // Over its cycles the letter drifts up and right and fades; every fade step is drawn once.
+    int highest = picture.shownAt.y();
+    int rightmost = picture.shownAt.x();
+    for (int frame = 0; frame < 160; ++frame) {
+        f.scheduler.advanceFrames(1);
+        highest = std::min(highest, picture.shownAt.y());
+        rightmost = std::max(rightmost, picture.shownAt.x());
+        QCOMPARE(picture.pointerArea.topLeft(), picture.shownAt);
+    }
+    QCOMPARE(rest.y() - highest, 30);
+    QVERIFY(rightmost - rest.x() >= 9);
+    const int uploads = picture.uploads;
+    QVERIFY(uploads <= SleepLetter::kOpacitySteps + 1);
+    f.scheduler.advanceFrames(320);
+    QCOMPARE(picture.uploads, uploads);
+    QCOMPARE(f.box->position(), parked);
+
+    // With the pointer over a letter the box comes along, and the letter's overlay area drifts
+    // with the picture to take the press.
+    picture.setOver(true);
+    QCOMPARE(f.box->position(), QPointF(300, 150));
+    QVERIFY(hitTest(f.view.get(), QRectF(picture.pointerArea).center()).interactive);
+    picture.setOver(false);
+
+    // Awake, the letters go.
+    f.set("state", QStringLiteral("idle"));
+    for (FloatingSleepLetter *letter : letters)
+        QVERIFY(!pictureOf(letter).visible);
 }
 
 int main(int argc, char **argv)

@@ -591,7 +591,10 @@ private slots:
             QSKIP("a compositing manager runs");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
-        bk::X11FloatingPicture floating(window, shape);
+        bk::X11FloatingPictures pictures(window, shape);
+        QVERIFY(pictures.active());
+        const std::unique_ptr<bk::FloatingPicture> made = pictures.create();
+        bk::FloatingPicture &floating = *made;
         QVERIFY(floating.active());
         const auto red = [](QRgb pixel) {
             return qRed(pixel) > 200 && qGreen(pixel) < 50 && qBlue(pixel) < 50;
@@ -631,6 +634,19 @@ private slots:
         QVERIFY(xdotool({"mouseup", "1"}));
         QTRY_VERIFY_WITH_TIMEOUT(!floating.pointerOver(), Patience);
 
+        // Another picture of the same source takes the pointer over its own area only.
+        const std::unique_ptr<bk::FloatingPicture> other = pictures.create();
+        other->setPointerArea(QRect(300, 500, 40, 40));
+        other->show(1, picture, QPoint(300, 500));
+        QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel({330, 520})), Patience);
+        QVERIFY(xdotool({"mousemove", "310", "520"}));
+        QTRY_VERIFY_WITH_TIMEOUT(other->pointerOver(), Patience);
+        QVERIFY(!floating.pointerOver());
+        QVERIFY(xdotool({"mousemove", "610", "320"}));
+        QTRY_VERIFY_WITH_TIMEOUT(floating.pointerOver() && !other->pointerOver(), Patience);
+        QVERIFY(xdotool({"mousemove", "900", "700"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!floating.pointerOver(), Patience);
+
         // The least recently shown picture goes first, never the one on screen.
         for (std::uint64_t key = 2; key <= bk::X11FloatingPicture::kMaxKept + 1; ++key)
             floating.show(key, picture, QPoint(600, 300));
@@ -642,7 +658,9 @@ private slots:
         compositor.start("xcompmgr", {});
         QVERIFY(compositor.waitForStarted(Patience));
         QTRY_VERIFY_WITH_TIMEOUT(!floating.active(), Patience);
+        QVERIFY(!pictures.active());
         QVERIFY(!floating.showKept(2, QPoint(600, 300)));
+        QTRY_VERIFY_WITH_TIMEOUT(!red(screenPixel({330, 520})), Patience);
         compositor.terminate();
         QVERIFY(compositor.waitForFinished(Patience));
         QTRY_VERIFY_WITH_TIMEOUT(floating.active(), Patience);

@@ -15,39 +15,7 @@ std::uint64_t combine(std::uint64_t seed, double value)
 
 } // namespace
 
-FloatingPetPicture::FloatingPetPicture(QObject *parent) : QObject(parent) {}
-
-FloatingPetPicture::~FloatingPetPicture()
-{
-    if (m_presented && m_floating)
-        m_floating->hide();
-}
-
-void FloatingPetPicture::setFloatingPicture(FloatingPicture *floating)
-{
-    if (floating == m_floating)
-        return;
-    if (m_presented && m_floating)
-        m_floating->hide();
-    m_presented = false;
-    disconnect(m_floatingActive);
-    disconnect(m_floatingPointer);
-    m_floating = floating;
-    if (floating) {
-        m_floatingActive = connect(floating, &FloatingPicture::activeChanged, this, [this] {
-            emit activeChanged();
-            emit pointerOverChanged();
-            present();
-        });
-        m_floatingPointer =
-            connect(floating, &FloatingPicture::pointerOverChanged, this, &FloatingPetPicture::pointerOverChanged);
-        floating->setGrabbing(m_grabbing);
-    }
-    emit floatingPictureChanged();
-    emit activeChanged();
-    emit pointerOverChanged();
-    present();
-}
+FloatingPetPicture::FloatingPetPicture(QObject *parent) : FloatingPart(parent) {}
 
 void FloatingPetPicture::setSprite(PetSprite *sprite)
 {
@@ -56,9 +24,9 @@ void FloatingPetPicture::setSprite(PetSprite *sprite)
     disconnect(m_spritePicture);
     m_sprite = sprite;
     if (sprite)
-        m_spritePicture = connect(sprite, &PetSprite::pictureChanged, this, &FloatingPetPicture::present);
+        m_spritePicture = connect(sprite, &PetSprite::pictureChanged, this, &FloatingPetPicture::update);
     emit spriteChanged();
-    present();
+    update();
 }
 
 void FloatingPetPicture::setViewModel(PetViewModel *viewModel)
@@ -71,32 +39,13 @@ void FloatingPetPicture::setViewModel(PetViewModel *viewModel)
     m_viewModel = viewModel;
     if (viewModel) {
         m_viewModelChanges = {
-            connect(viewModel, &PetViewModel::boxPositionChanged, this, &FloatingPetPicture::present),
-            connect(viewModel, &PetViewModel::bodyTransformChanged, this, &FloatingPetPicture::present),
-            connect(viewModel, &PetViewModel::devicePixelRatioChanged, this, &FloatingPetPicture::present),
+            connect(viewModel, &PetViewModel::boxPositionChanged, this, &FloatingPetPicture::update),
+            connect(viewModel, &PetViewModel::bodyTransformChanged, this, &FloatingPetPicture::update),
+            connect(viewModel, &PetViewModel::devicePixelRatioChanged, this, &FloatingPetPicture::update),
         };
     }
     emit viewModelChanged();
-    present();
-}
-
-void FloatingPetPicture::setShown(bool shown)
-{
-    if (shown == m_shown)
-        return;
-    m_shown = shown;
-    emit shownChanged();
-    present();
-}
-
-void FloatingPetPicture::setGrabbing(bool grabbing)
-{
-    if (grabbing == m_grabbing)
-        return;
-    m_grabbing = grabbing;
-    if (m_floating)
-        m_floating->setGrabbing(grabbing);
-    emit grabbingChanged();
+    update();
 }
 
 QImage FloatingPetPicture::compose(const QImage &surface, qreal rotation, qreal scaleX, qreal scaleY,
@@ -119,14 +68,8 @@ QImage FloatingPetPicture::compose(const QImage &surface, qreal rotation, qreal 
     return picture;
 }
 
-void FloatingPetPicture::present()
+void FloatingPetPicture::present(FloatingPicture &picture)
 {
-    if (!active() || !m_shown || !m_sprite || !m_viewModel) {
-        if (m_presented && m_floating)
-            m_floating->hide();
-        m_presented = false;
-        return;
-    }
     const qreal ratio = m_viewModel->devicePixelRatio();
     const qreal rotation = m_viewModel->bodyRotation();
     const qreal scaleX = m_viewModel->bodyScaleX();
@@ -139,11 +82,10 @@ void FloatingPetPicture::present()
     const QPoint box = m_viewModel->boxPosition();
     const QPoint topLeft(qRound((box.x() - kMargin) * ratio),
                          qRound((box.y() - kMargin) * ratio + m_viewModel->bodyTranslateY() * ratio));
-    m_floating->setPointerArea(QRect(qRound(box.x() * ratio), qRound(box.y() * ratio),
+    picture.setPointerArea(QRect(qRound(box.x() * ratio), qRound(box.y() * ratio),
                                      qRound(PetSprite::kSurfaceSize * ratio), qRound(PetSprite::kSurfaceSize * ratio)));
-    if (!m_floating->showKept(key, topLeft))
-        m_floating->show(key, compose(m_sprite->surface(), rotation, scaleX, scaleY, ratio), topLeft);
-    m_presented = true;
+    if (!picture.showKept(key, topLeft))
+        picture.show(key, compose(m_sprite->surface(), rotation, scaleX, scaleY, ratio), topLeft);
 }
 
 } // namespace bk

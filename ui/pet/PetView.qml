@@ -21,9 +21,9 @@ Item {
     // {type, emoji}, or null/undefined for none.
     required property var reaction
     required property FrameSource frameSource
-    // Where the platform offers it (no compositing manager), the body is shown in a window of its
-    // own, which is far cheaper to move; null draws everything here.
-    property FloatingPicture floatingPicture: null
+    // Where the platform offers them (no compositing manager), the body and the sleeping letters
+    // are shown in windows of their own, which are far cheaper to move; null draws everything here.
+    property FloatingPictures floatingPictures: null
 
     // A press on the pet (the box, its body, the sleeping letters or the waving hand), in view
     // coordinates, with the button that went down.
@@ -50,18 +50,21 @@ Item {
 
     FloatingPetPicture {
         id: floating
-        floatingPicture: view.floatingPicture
+        pictures: view.floatingPictures
         sprite: sprite
         viewModel: viewModel
         shown: view.visible
         grabbing: view.state === "dragging"
     }
 
+    readonly property bool pointerOverFloating: floating.pointerOver || z1.pointerOverFloating
+        || z2.pointerOverFloating || z3.pointerOverFloating
+
     // While the body shows in its own window, moving the box would only draw an empty overlay on
-    // every frame: the box then stays where it is until something in it is drawn here (a letter,
-    // the hand, a bubble) or the pointer is over the pet, and takes no pointer while parked.
-    readonly property bool boxFollows: !floating.active || floating.pointerOver || view.state === "dragging"
-        || letters.visible || hand.visible || extinguisher.visible || viewModel.bubbles.length > 0
+    // every frame: the box then stays where it is until something in it is drawn here (the hand,
+    // the extinguisher, a bubble) or the pointer is over the pet, and takes no pointer while parked.
+    readonly property bool boxFollows: !floating.active || view.pointerOverFloating || view.state === "dragging"
+        || hand.visible || extinguisher.visible || viewModel.bubbles.length > 0
 
     Binding { target: box; property: "x"; value: viewModel.boxPosition.x; when: view.boxFollows; restoreMode: Binding.RestoreNone }
     Binding { target: box; property: "y"; value: viewModel.boxPosition.y; when: view.boxFollows; restoreMode: Binding.RestoreNone }
@@ -100,16 +103,38 @@ Item {
 
     // One sleeping letter: drifts up and right to transparent every 2 s, after its first delay;
     // until then, and on every return to sleep, it shows at rest. The view model steps the drift.
+    // Where the letters float in windows of their own, the overlay keeps only their pointer areas,
+    // which drift along while the pointer is over the pet (and stay put otherwise, so that the
+    // overlay is not drawn at each step of the drift).
     component DriftingLetter: OverlayText {
         id: letter
         required property SleepLetter drift
         readonly property bool hovered: letterArea.hovered
+        readonly property bool pointerOverFloating: floatingLetter.pointerOver
+        readonly property bool tracksDrift: !floatingLetter.active || view.pointerOverFloating
         font.bold: true
         color: Theme.accentLight
-        opacity: drift.opacity
-        transform: Translate { x: letter.drift.driftX; y: letter.drift.driftY }
+        opacity: floatingLetter.active ? 0 : drift.opacity
+        transform: Translate {
+            x: letter.tracksDrift ? letter.drift.driftX : 0
+            y: letter.tracksDrift ? letter.drift.driftY : 0
+        }
 
-        PetPointerArea { id: letterArea }
+        PetPointerArea { id: letterArea; visible: view.boxFollows }
+
+        FloatingSleepLetter {
+            id: floatingLetter
+            pictures: view.floatingPictures
+            letter: letter.drift
+            // (`viewModel` alone would be this object's own property.)
+            viewModel: floating.viewModel
+            text: letter.text
+            font: letter.font
+            color: letter.color
+            restRect: Qt.rect(letters.x + letter.x, letters.y + letter.y, letter.width, letter.height)
+            shown: letter.visible
+            grabbing: view.state === "dragging"
+        }
     }
 
     // One step of a turning emoji: ease-out from one angle to the next.

@@ -6,25 +6,22 @@
 #include <QRect>
 #include <QtQml/qqmlregistration.h>
 #include <cstdint>
+#include <memory>
 
 namespace bk {
 
 // A small picture shown in a window of its own above the overlay, which the window system moves
 // without anything being drawn again. Without a compositing manager this is far cheaper for a
-// picture that moves on every display frame (the walking pet) than drawing the full-screen
-// overlay and cutting it anew each time. Pictures are kept by key in the window system: a picture
-// seen before is shown again by its key alone.
+// picture that moves or changes on its own (the walking pet, the letters over a sleeping one) than
+// drawing the full-screen overlay and cutting it anew each time. Pictures are kept by key in the
+// window system: a picture seen before is shown again by its key alone.
 //
-// The pointer is taken over a rectangle of its own (the view's box, which takes presses beside the
+// The pointer is taken over a rectangle of its own (a view's box, which takes presses beside the
 // painted pixels too), not over the picture's pixels: its events reach the overlay as its own, at
 // the same place. A view that shows itself this way keeps its pointer areas where that rectangle
 // is while the pointer is over it or a button is held.
 class FloatingPicture : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("FloatingPicture is a platform service")
-    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
-    Q_PROPERTY(bool pointerOver READ pointerOver NOTIFY pointerOverChanged)
 
 public:
     using QObject::QObject;
@@ -48,6 +45,25 @@ public:
 signals:
     void activeChanged();
     void pointerOverChanged();
+};
+
+// Where the platform offers them, the floating pictures: one per moving part of a view. They are
+// all active or all not.
+class FloatingPictures : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("FloatingPictures is a platform service")
+    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+
+public:
+    using QObject::QObject;
+
+    virtual bool active() const = 0;
+    // A new picture, hidden until it is first shown. It must go before this service.
+    virtual std::unique_ptr<FloatingPicture> create() = 0;
+
+signals:
+    void activeChanged();
 };
 
 } // namespace bk

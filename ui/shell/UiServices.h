@@ -7,7 +7,7 @@ class HostCall;
 class RandomSource;
 class Notifications;
 class PointerWatch;
-class FloatingPicture;
+class FloatingPictures;
 
 // What the UI layer takes from its platform. The host fills it with the real services; tests
 // fill it with a virtual scheduler, a seeded random source, a fake host and fake notifications.
@@ -18,8 +18,8 @@ struct UiServices {
     Notifications *notifications = nullptr;
     // Optional: without it the cursor is polled all the time.
     PointerWatch *pointerWatch = nullptr;
-    // Optional: without it the pet is always drawn in the overlay.
-    FloatingPicture *floatingPicture = nullptr;
+    // Optional: without it the pet is drawn in the overlay.
+    FloatingPictures *floatingPictures = nullptr;
 };
 
 } // namespace bk

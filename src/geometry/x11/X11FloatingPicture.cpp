@@ -43,8 +43,8 @@ xcb_cursor_t themeCursor(xcb_cursor_context_t *context, std::initializer_list<co
 
 } // namespace
 
-X11FloatingPicture::X11FloatingPicture(QQuickWindow &overlay, OverlayShape &shape, QObject *parent)
-    : FloatingPicture(parent), m_overlay(overlay), m_shape(shape)
+X11FloatingPictures::X11FloatingPictures(QQuickWindow &overlay, OverlayShape &shape, QObject *parent)
+    : FloatingPictures(parent), m_overlay(overlay), m_shape(shape)
 {
     xcb_connection_t *c = qtConnection();
     if (!c)
@@ -52,7 +52,7 @@ X11FloatingPicture::X11FloatingPicture(QQuickWindow &overlay, OverlayShape &shap
     const xcb_query_extension_reply_t *input = xcb_get_extension_data(c, &xcb_input_id);
     const xcb_query_extension_reply_t *shapeExtension = xcb_get_extension_data(c, &xcb_shape_id);
     const xcb_screen_t *screen = defaultScreen(c);
-    // Without XInput 2 the picture could not take the pointer; the overlay then draws the pet.
+    // Without XInput 2 the pictures could not take the pointer; the overlay then draws everything.
     if (!input || !input->present || !shapeExtension || !shapeExtension->present || !screen ||
         !takesImagesAsIs(c, screen->root_depth))
         return;
@@ -63,22 +63,26 @@ X11FloatingPicture::X11FloatingPicture(QQuickWindow &overlay, OverlayShape &shap
     m_visual = screen->root_visual;
     QCoreApplication::instance()->installNativeEventFilter(this);
     connect(&shape, &OverlayShape::compositingChanged, this, [this] {
-        if (!active())
-            hide();
+        // A copy: a picture's owner may let it go when it hears of the change.
+        const std::vector<X11FloatingPicture *> pictures = m_pictures;
+        for (X11FloatingPicture *picture : pictures) {
+            if (!active())
+                picture->hide();
+        }
         emit activeChanged();
+        for (X11FloatingPicture *picture : pictures) {
+            if (std::find(m_pictures.begin(), m_pictures.end(), picture) != m_pictures.end())
+                emit picture->activeChanged();
+        }
     });
 }
 
-X11FloatingPicture::~X11FloatingPicture()
+X11FloatingPictures::~X11FloatingPictures()
 {
     if (!m_connection)
         return;
     QCoreApplication::instance()->removeNativeEventFilter(this);
-    for (const auto &[key, kept] : m_kept)
-        xcb_free_pixmap(m_connection, kept.pixmap);
-    if (m_xWindow != XCB_WINDOW_NONE) {
-        xcb_destroy_window(m_connection, m_inputWindow);
-        xcb_destroy_window(m_connection, m_xWindow);
+    if (m_prepared) {
         xcb_free_gc(m_connection, m_gc);
         for (const xcb_cursor_t cursor : {m_openHand, m_closedHand}) {
             if (cursor != XCB_NONE)
@@ -88,22 +92,24 @@ X11FloatingPicture::~X11FloatingPicture()
     xcb_flush(m_connection);
 }
 
-bool X11FloatingPicture::active() const
+bool X11FloatingPictures::active() const
 {
     return m_connection && !m_shape.compositing();
 }
 
-void X11FloatingPicture::createWindow()
+std::unique_ptr<FloatingPicture> X11FloatingPictures::create()
 {
-    xcb_connection_t *c = m_connection;
-    m_xWindow = xcb_generate_id(c);
-    const std::uint32_t values[] = {0, 0, 1}; // black background until the first picture, no border, override-redirect
-    xcb_create_window(c, m_depth, m_xWindow, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    // The picture takes no pointer: an empty input shape.
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0, 0, 0,
-                         nullptr);
+    return std::make_unique<X11FloatingPicture>(*this);
+}
 
+void X11FloatingPictures::prepare()
+{
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    xcb_connection_t *c = m_connection;
+    m_gc = xcb_generate_id(c);
+    xcb_create_gc(c, m_gc, m_root, 0, nullptr);
     // The hands Qt shows over the pet when the overlay takes the pointer itself, from the cursor
     // theme; without one, the core font's hand and four-way arrow.
     xcb_cursor_context_t *cursors = nullptr;
@@ -112,28 +118,12 @@ void X11FloatingPicture::createWindow()
         m_closedHand = themeCursor(cursors, {"closedhand", "grabbing", "fleur"});
         xcb_cursor_context_free(cursors);
     }
-
-    m_inputWindow = xcb_generate_id(c);
-    const std::uint32_t inputValues[] = {1, m_grabbing ? m_closedHand : m_openHand}; // override-redirect, cursor
-    xcb_create_window(c, 0, m_inputWindow, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_CURSOR, inputValues);
-    struct {
-        xcb_input_event_mask_t head;
-        std::uint32_t bits;
-    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-           XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_BUTTON_RELEASE |
-               XCB_INPUT_XI_EVENT_MASK_MOTION | XCB_INPUT_XI_EVENT_MASK_ENTER | XCB_INPUT_XI_EVENT_MASK_LEAVE};
-    xcb_input_xi_select_events(c, m_inputWindow, 1, &mask.head);
-
-    m_gc = xcb_generate_id(c);
-    xcb_create_gc(c, m_gc, m_xWindow, 0, nullptr);
-
     watchOverlayTopLevel();
     readOverlayOrigin();
 }
 
 // The overlay can be placed after the first picture (it is shown later, on the screen it covers).
-void X11FloatingPicture::readOverlayOrigin()
+void X11FloatingPictures::readOverlayOrigin()
 {
     const auto origin = takeReply(xcb_translate_coordinates_reply, m_connection,
                                   xcb_translate_coordinates(m_connection, xcb_window_t(m_overlay.winId()), m_root, 0, 0));
@@ -142,10 +132,10 @@ void X11FloatingPicture::readOverlayOrigin()
 }
 
 // The window manager maps and restacks the overlay now and then (raising it when it is
-// activated), which would put it and the input catcher below it over the picture: each such change
-// of the overlay's frame, or of the overlay while it has none, raises the picture again. The frame
-// is found anew when the overlay is put into one.
-void X11FloatingPicture::watchOverlayTopLevel()
+// activated), which would put it and the input catcher below it over the pictures: each such
+// change of the overlay's frame, or of the overlay while it has none, raises the pictures again.
+// The frame is found anew when the overlay is put into one.
+void X11FloatingPictures::watchOverlayTopLevel()
 {
     const xcb_window_t overlay = xcb_window_t(m_overlay.winId());
     m_overlayTopLevel = topLevelOf(m_connection, overlay);
@@ -155,15 +145,162 @@ void X11FloatingPicture::watchOverlayTopLevel()
     }
 }
 
+void X11FloatingPictures::raiseAll()
+{
+    for (X11FloatingPicture *picture : m_pictures)
+        picture->raise();
+    xcb_flush(m_connection);
+}
+
+bool X11FloatingPictures::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (!m_prepared || eventType != "xcb_generic_event_t")
+        return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    const xcb_window_t overlay = xcb_window_t(m_overlay.winId());
+    switch (event->response_type & 0x7f) {
+    case XCB_REPARENT_NOTIFY:
+        if (reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == overlay) {
+            watchOverlayTopLevel();
+            readOverlayOrigin();
+            raiseAll();
+        }
+        return false;
+    case XCB_MAP_NOTIFY: {
+        const xcb_window_t mapped = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
+        if (mapped == overlay || mapped == m_overlayTopLevel)
+            raiseAll();
+        return false;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const xcb_window_t configured = reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window;
+        if (configured == overlay || configured == m_overlayTopLevel) {
+            readOverlayOrigin();
+            raiseAll();
+        }
+        return false;
+    }
+    case XCB_GE_GENERIC: {
+        auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
+        return generic->extension == m_inputOpcode && handlePointer(generic);
+    }
+    default:
+        return false;
+    }
+}
+
+// True when the event is taken away from Qt.
+bool X11FloatingPictures::handlePointer(xcb_ge_generic_event_t *generic)
+{
+    const auto pictureWith = [this](xcb_window_t inputWindow) -> X11FloatingPicture * {
+        for (X11FloatingPicture *picture : m_pictures) {
+            if (picture->m_inputWindow == inputWindow)
+                return picture;
+        }
+        return nullptr;
+    };
+    switch (generic->event_type) {
+    case XCB_INPUT_ENTER:
+    case XCB_INPUT_LEAVE: {
+        const auto *crossing = reinterpret_cast<const xcb_input_enter_event_t *>(generic);
+        X11FloatingPicture *picture = pictureWith(crossing->event);
+        if (!picture)
+            return false;
+        // Another client's grab taking the pointer is no leaving: the pointer is still over the pet.
+        if (!(generic->event_type == XCB_INPUT_LEAVE && crossing->mode == XCB_INPUT_NOTIFY_MODE_GRAB))
+            picture->setPointer(generic->event_type == XCB_INPUT_ENTER, picture->m_held);
+        return true;
+    }
+    case XCB_INPUT_BUTTON_PRESS:
+    case XCB_INPUT_BUTTON_RELEASE:
+    case XCB_INPUT_MOTION: {
+        // Pointer events of XInput 2 share one layout. Qt handles them as the overlay's, at the
+        // overlay's coordinates of the same screen point: the window moves under a dragging
+        // pointer, so its own coordinates are not to be trusted by the time Qt reads them.
+        auto *pointer = reinterpret_cast<xcb_input_button_press_event_t *>(generic);
+        X11FloatingPicture *picture = pictureWith(pointer->event);
+        if (!picture)
+            return false;
+        if (generic->event_type == XCB_INPUT_BUTTON_PRESS)
+            picture->setPointer(picture->m_inside, true);
+        else if (generic->event_type == XCB_INPUT_BUTTON_RELEASE)
+            picture->setPointer(picture->m_inside, false);
+        pointer->event = xcb_window_t(m_overlay.winId());
+        pointer->child = XCB_WINDOW_NONE;
+        pointer->event_x = pointer->root_x - (m_overlayOrigin.x() * 65536);
+        pointer->event_y = pointer->root_y - (m_overlayOrigin.y() * 65536);
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+X11FloatingPicture::X11FloatingPicture(X11FloatingPictures &source) : m_source(source)
+{
+    source.m_pictures.push_back(this);
+}
+
+X11FloatingPicture::~X11FloatingPicture()
+{
+    auto &pictures = m_source.m_pictures;
+    pictures.erase(std::remove(pictures.begin(), pictures.end(), this), pictures.end());
+    xcb_connection_t *c = m_source.m_connection;
+    if (!c)
+        return;
+    for (const auto &[key, kept] : m_kept)
+        xcb_free_pixmap(c, kept.pixmap);
+    if (m_xWindow != XCB_WINDOW_NONE) {
+        xcb_destroy_window(c, m_inputWindow);
+        xcb_destroy_window(c, m_xWindow);
+    }
+    xcb_flush(c);
+}
+
+bool X11FloatingPicture::active() const
+{
+    return m_source.active();
+}
+
+xcb_cursor_t X11FloatingPicture::cursor() const
+{
+    return m_grabbing ? m_source.m_closedHand : m_source.m_openHand;
+}
+
+void X11FloatingPicture::createWindows()
+{
+    m_source.prepare();
+    xcb_connection_t *c = m_source.m_connection;
+    m_xWindow = xcb_generate_id(c);
+    const std::uint32_t values[] = {0, 0, 1}; // black background until the first picture, no border, override-redirect
+    xcb_create_window(c, m_source.m_depth, m_xWindow, m_source.m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      m_source.m_visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    // The picture takes no pointer: an empty input shape.
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0, 0, 0,
+                         nullptr);
+
+    m_inputWindow = xcb_generate_id(c);
+    const std::uint32_t inputValues[] = {1, cursor()}; // override-redirect, cursor
+    xcb_create_window(c, 0, m_inputWindow, m_source.m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_CURSOR, inputValues);
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+           XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_BUTTON_RELEASE |
+               XCB_INPUT_XI_EVENT_MASK_MOTION | XCB_INPUT_XI_EVENT_MASK_ENTER | XCB_INPUT_XI_EVENT_MASK_LEAVE};
+    xcb_input_xi_select_events(c, m_inputWindow, 1, &mask.head);
+}
+
 // The picture on top of every other window, and the pointer area right above it.
 void X11FloatingPicture::raise()
 {
     if (!m_mapped)
         return;
+    xcb_connection_t *c = m_source.m_connection;
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(m_connection, m_xWindow, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_configure_window(m_connection, m_inputWindow, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_flush(m_connection);
+    xcb_configure_window(c, m_xWindow, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_configure_window(c, m_inputWindow, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
 void X11FloatingPicture::show(std::uint64_t key, const QImage &picture, QPoint topLeft)
@@ -171,7 +308,8 @@ void X11FloatingPicture::show(std::uint64_t key, const QImage &picture, QPoint t
     if (!active() || picture.isNull())
         return;
     if (m_xWindow == XCB_WINDOW_NONE)
-        createWindow();
+        createWindows();
+    xcb_connection_t *c = m_source.m_connection;
     auto it = m_kept.find(key);
     if (it == m_kept.end()) {
         if (m_kept.size() >= kMaxKept)
@@ -184,10 +322,10 @@ void X11FloatingPicture::show(std::uint64_t key, const QImage &picture, QPoint t
         kept.width = std::uint16_t(image.width());
         kept.height = std::uint16_t(image.height());
         kept.opaque = rectanglesOf(DrawnShape::opaqueRegion(image));
-        kept.pixmap = xcb_generate_id(m_connection);
-        xcb_create_pixmap(m_connection, m_depth, kept.pixmap, m_root, kept.width, kept.height);
-        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, kept.pixmap, m_gc, kept.width, kept.height, 0, 0,
-                      0, m_depth, std::uint32_t(image.sizeInBytes()), image.constBits());
+        kept.pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, m_source.m_depth, kept.pixmap, m_source.m_root, kept.width, kept.height);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, kept.pixmap, m_source.m_gc, kept.width, kept.height, 0, 0, 0,
+                      m_source.m_depth, std::uint32_t(image.sizeInBytes()), image.constBits());
         it = m_kept.emplace(key, std::move(kept)).first;
     }
     present(key, it->second, topLeft);
@@ -208,11 +346,12 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
 {
     kept.lastShown = ++m_showCount;
     const bool newPicture = m_shownKey != key;
-    const QPoint at = topLeft + m_overlayOrigin;
-    const QRect inputAt = m_pointerArea.translated(m_overlayOrigin);
+    const QPoint origin = m_source.m_overlayOrigin;
+    const QPoint at = topLeft + origin;
+    const QRect inputAt = m_pointerArea.translated(origin);
     if (!newPicture && at == m_placedAt && inputAt == m_inputAt && m_mapped)
         return;
-    xcb_connection_t *c = m_connection;
+    xcb_connection_t *c = m_source.m_connection;
     if (newPicture) {
         xcb_change_window_attributes(c, m_xWindow, XCB_CW_BACK_PIXMAP, &kept.pixmap);
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0,
@@ -238,7 +377,7 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
         m_inputAt = inputAt;
     }
     // Moves leave the stacking alone; it is set when the windows are mapped and again whenever the
-    // overlay is restacked (see nativeEventFilter).
+    // overlay is restacked.
     if (!m_mapped) {
         xcb_map_window(c, m_xWindow);
         xcb_map_window(c, m_inputWindow);
@@ -259,7 +398,7 @@ void X11FloatingPicture::dropOldest()
     }
     if (oldest == m_kept.end())
         return;
-    xcb_free_pixmap(m_connection, oldest->second.pixmap);
+    xcb_free_pixmap(m_source.m_connection, oldest->second.pixmap);
     m_kept.erase(oldest);
 }
 
@@ -267,9 +406,10 @@ void X11FloatingPicture::hide()
 {
     if (!m_mapped)
         return;
-    xcb_unmap_window(m_connection, m_inputWindow);
-    xcb_unmap_window(m_connection, m_xWindow);
-    xcb_flush(m_connection);
+    xcb_connection_t *c = m_source.m_connection;
+    xcb_unmap_window(c, m_inputWindow);
+    xcb_unmap_window(c, m_xWindow);
+    xcb_flush(c);
     m_mapped = false;
     m_shownKey.reset();
     setPointer(false, false);
@@ -280,11 +420,11 @@ void X11FloatingPicture::setGrabbing(bool grabbing)
     if (grabbing == m_grabbing)
         return;
     m_grabbing = grabbing;
-    if (m_xWindow == XCB_WINDOW_NONE)
+    if (m_inputWindow == XCB_WINDOW_NONE)
         return;
-    const std::uint32_t cursor = grabbing ? m_closedHand : m_openHand;
-    xcb_change_window_attributes(m_connection, m_inputWindow, XCB_CW_CURSOR, &cursor);
-    xcb_flush(m_connection);
+    const std::uint32_t shape = cursor();
+    xcb_change_window_attributes(m_source.m_connection, m_inputWindow, XCB_CW_CURSOR, &shape);
+    xcb_flush(m_source.m_connection);
 }
 
 void X11FloatingPicture::setPointerArea(QRect area)
@@ -300,77 +440,6 @@ void X11FloatingPicture::setPointer(bool inside, bool held)
     m_held = held;
     if (pointerOver() != was)
         emit pointerOverChanged();
-}
-
-bool X11FloatingPicture::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
-{
-    if (m_xWindow == XCB_WINDOW_NONE || eventType != "xcb_generic_event_t")
-        return false;
-    auto *event = static_cast<xcb_generic_event_t *>(message);
-    const xcb_window_t overlay = xcb_window_t(m_overlay.winId());
-    switch (event->response_type & 0x7f) {
-    case XCB_REPARENT_NOTIFY:
-        if (reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == overlay) {
-            watchOverlayTopLevel();
-            readOverlayOrigin();
-            raise();
-        }
-        return false;
-    case XCB_MAP_NOTIFY: {
-        const xcb_window_t mapped = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
-        if (mapped == overlay || mapped == m_overlayTopLevel)
-            raise();
-        return false;
-    }
-    case XCB_CONFIGURE_NOTIFY: {
-        const xcb_window_t configured = reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window;
-        if (configured == overlay || configured == m_overlayTopLevel) {
-            readOverlayOrigin();
-            raise();
-        }
-        return false;
-    }
-    default:
-        break;
-    }
-    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
-        return false;
-    auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
-    if (generic->extension != m_inputOpcode)
-        return false;
-    switch (generic->event_type) {
-    case XCB_INPUT_ENTER:
-    case XCB_INPUT_LEAVE: {
-        const auto *crossing = reinterpret_cast<const xcb_input_enter_event_t *>(event);
-        if (crossing->event != m_inputWindow)
-            return false;
-        // Another client's grab taking the pointer is no leaving: the pointer is still over the pet.
-        if (!(generic->event_type == XCB_INPUT_LEAVE && crossing->mode == XCB_INPUT_NOTIFY_MODE_GRAB))
-            setPointer(generic->event_type == XCB_INPUT_ENTER, m_held);
-        return true;
-    }
-    case XCB_INPUT_BUTTON_PRESS:
-    case XCB_INPUT_BUTTON_RELEASE:
-    case XCB_INPUT_MOTION: {
-        // Pointer events of XInput 2 share one layout. Qt handles them as the overlay's, at the
-        // overlay's coordinates of the same screen point: the window moves under a dragging
-        // pointer, so its own coordinates are not to be trusted by the time Qt reads them.
-        auto *pointer = reinterpret_cast<xcb_input_button_press_event_t *>(event);
-        if (pointer->event != m_inputWindow)
-            return false;
-        if (generic->event_type == XCB_INPUT_BUTTON_PRESS)
-            setPointer(m_inside, true);
-        else if (generic->event_type == XCB_INPUT_BUTTON_RELEASE)
-            setPointer(m_inside, false);
-        pointer->event = xcb_window_t(m_overlay.winId());
-        pointer->child = XCB_WINDOW_NONE;
-        pointer->event_x = pointer->root_x - (m_overlayOrigin.x() * 65536);
-        pointer->event_y = pointer->root_y - (m_overlayOrigin.y() * 65536);
-        return false;
-    }
-    default:
-        return false;
-    }
 }
 
 } // namespace bk

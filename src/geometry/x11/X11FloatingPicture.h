@@ -12,24 +12,24 @@ class QQuickWindow;
 namespace bk {
 
 class OverlayShape;
+class X11FloatingPictures;
 
-// FloatingPicture on X11, for desktops without a compositing manager (while one runs the overlay
-// is a plain transparent window and drawing there is as cheap). The picture is an override-redirect
-// window on Qt's connection, kept above every other window, whose background is the picture and
-// whose shape is its opaque pixels: the server paints it and moves it, so a move costs one request
-// and no drawing at either end. Each picture is uploaded once into a pixmap and kept, a few dozen
-// at most, the least recently shown going first; a walking pet cycles through a handful.
+// One floating picture on X11. The picture is an override-redirect window on Qt's connection, kept
+// above every other window, whose background is the picture and whose shape is its opaque pixels:
+// the server paints it and moves it, so a move costs one request and no drawing at either end.
+// Each picture is uploaded once into a pixmap and kept, a few dozen at most, the least recently
+// shown going first; a walking pet cycles through a handful.
 //
 // The pointer is taken by an input-only window over the pointer area, just above the picture; its
 // events (XInput 2) are handed to Qt as the overlay window's, at the overlay's coordinates of the
 // same screen point, so the views handle them as their own.
-class X11FloatingPicture : public FloatingPicture, public QAbstractNativeEventFilter {
+class X11FloatingPicture : public FloatingPicture {
     Q_OBJECT
 
 public:
     static constexpr std::size_t kMaxKept = 48;
 
-    X11FloatingPicture(QQuickWindow &overlay, OverlayShape &shape, QObject *parent = nullptr);
+    explicit X11FloatingPicture(X11FloatingPictures &source);
     ~X11FloatingPicture() override;
 
     bool active() const override;
@@ -40,10 +40,9 @@ public:
     void hide() override;
     void setGrabbing(bool grabbing) override;
 
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
-
 private:
+    friend class X11FloatingPictures;
+
     struct Kept {
         xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
         std::uint16_t width = 0;
@@ -52,33 +51,19 @@ private:
         std::uint64_t lastShown = 0;
     };
 
-    void createWindow();
-    void watchOverlayTopLevel();
-    void readOverlayOrigin();
+    void createWindows();
     void raise();
     void present(std::uint64_t key, Kept &kept, QPoint topLeft);
     void dropOldest();
     void setPointer(bool inside, bool held);
+    xcb_cursor_t cursor() const;
 
-    QQuickWindow &m_overlay;
-    OverlayShape &m_shape;
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
-    std::uint8_t m_depth = 0;
-    xcb_visualid_t m_visual = 0;
-    std::uint8_t m_inputOpcode = 0;
+    X11FloatingPictures &m_source;
     xcb_window_t m_xWindow = XCB_WINDOW_NONE;
     // Input-only, over the pointer area; the picture's window lets the pointer through.
     xcb_window_t m_inputWindow = XCB_WINDOW_NONE;
     QRect m_pointerArea;
-    QRect m_inputAt; // as last placed, empty before
-    xcb_gcontext_t m_gc = XCB_NONE;
-    xcb_cursor_t m_openHand = XCB_NONE;
-    xcb_cursor_t m_closedHand = XCB_NONE;
-    // The overlay's frame (or the overlay itself), whose restacking raises the picture again.
-    xcb_window_t m_overlayTopLevel = XCB_WINDOW_NONE;
-    // The overlay's top-left corner on the screen, device pixels.
-    QPoint m_overlayOrigin;
+    QRect m_inputAt; // on the screen, as last placed; empty before
 
     std::unordered_map<std::uint64_t, Kept> m_kept;
     std::uint64_t m_showCount = 0;
@@ -88,6 +73,51 @@ private:
     bool m_grabbing = false;
     bool m_inside = false;
     bool m_held = false;
+};
+
+// FloatingPictures on X11, for desktops without a compositing manager (while one runs the overlay
+// is a plain transparent window and drawing there is as cheap). It holds what the pictures share:
+// the connection, the overlay's place on the screen, the cursors, and the one event filter that
+// hands each picture its pointer events and raises them all when the overlay is restacked.
+class X11FloatingPictures : public FloatingPictures, public QAbstractNativeEventFilter {
+    Q_OBJECT
+
+public:
+    X11FloatingPictures(QQuickWindow &overlay, OverlayShape &shape, QObject *parent = nullptr);
+    ~X11FloatingPictures() override;
+
+    bool active() const override;
+    std::unique_ptr<FloatingPicture> create() override;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    friend class X11FloatingPicture;
+
+    // Made with the first picture's windows, when the overlay exists.
+    void prepare();
+    void watchOverlayTopLevel();
+    void readOverlayOrigin();
+    void raiseAll();
+    bool handlePointer(xcb_ge_generic_event_t *event);
+
+    QQuickWindow &m_overlay;
+    OverlayShape &m_shape;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    std::uint8_t m_depth = 0;
+    xcb_visualid_t m_visual = 0;
+    std::uint8_t m_inputOpcode = 0;
+    bool m_prepared = false;
+    xcb_gcontext_t m_gc = XCB_NONE;
+    xcb_cursor_t m_openHand = XCB_NONE;
+    xcb_cursor_t m_closedHand = XCB_NONE;
+    // The overlay's frame (or the overlay itself), whose restacking raises the pictures again.
+    xcb_window_t m_overlayTopLevel = XCB_WINDOW_NONE;
+    // The overlay's top-left corner on the screen, device pixels.
+    QPoint m_overlayOrigin;
+    // In the order they were made, which is the order they are stacked in.
+    std::vector<X11FloatingPicture *> m_pictures;
 };
 
 } // namespace bk

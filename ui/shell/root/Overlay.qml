@@ -36,7 +36,7 @@ Item {
             character: overlay.root.character
             reaction: overlay.root.reaction
             frameSource: overlay.root.frameSource
-            floatingPicture: overlay.root.floatingPicture
+            floatingPictures: overlay.root.floatingPictures
             onPressed: (at, button) => overlay.root.petPressed(at)
             onMoved: at => overlay.root.pet.pointerMoved(at)
             onReleased: at => overlay.root.pet.pointerReleased(at)

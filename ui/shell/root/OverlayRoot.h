@@ -43,7 +43,7 @@ class OverlayRoot : public QObject {
     Q_PROPERTY(QSizeF overlaySize READ overlaySize WRITE setOverlaySize NOTIFY overlaySizeChanged)
     Q_PROPERTY(bk::PetController *pet READ pet CONSTANT)
     Q_PROPERTY(bk::FrameSource *frameSource READ frameSource CONSTANT)
-    Q_PROPERTY(bk::FloatingPicture *floatingPicture READ floatingPicture CONSTANT)
+    Q_PROPERTY(bk::FloatingPictures *floatingPictures READ floatingPictures CONSTANT)
     Q_PROPERTY(QString character READ character NOTIFY settingsChanged)
     Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY settingsChanged)
     Q_PROPERTY(bk::ChatSession *chat READ chat CONSTANT)
@@ -63,7 +63,7 @@ public:
 
     PetController *pet() const { return m_pet.get(); }
     FrameSource *frameSource() const { return m_frameSource.get(); }
-    FloatingPicture *floatingPicture() const { return m_services.floatingPicture; }
+    FloatingPictures *floatingPictures() const { return m_services.floatingPictures; }
     ChatSession *chat() const { return m_chat.get(); }
     QString character() const { return m_settings.character; }
     const Settings &settings() const { return m_settings; }
