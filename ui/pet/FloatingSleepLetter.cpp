@@ -43,6 +43,7 @@ void FloatingSleepLetter::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    m_lookKey = lookKey();
     emit lookChanged();
     update();
 }
@@ -52,6 +53,7 @@ void FloatingSleepLetter::setFont(const QFont &font)
     if (font == m_font)
         return;
     m_font = font;
+    m_lookKey = lookKey();
     emit lookChanged();
     update();
 }
@@ -61,6 +63,7 @@ void FloatingSleepLetter::setColor(const QColor &color)
     if (color == m_color)
         return;
     m_color = color;
+    m_lookKey = lookKey();
     emit lookChanged();
     update();
 }
@@ -70,6 +73,7 @@ void FloatingSleepLetter::setRestRect(const QRectF &rect)
     if (rect == m_restRect)
         return;
     m_restRect = rect;
+    m_lookKey = lookKey();
     emit restRectChanged();
     update();
 }
@@ -89,6 +93,11 @@ QImage FloatingSleepLetter::compose(const QString &text, const QFont &font, cons
     return picture;
 }
 
+std::uint64_t FloatingSleepLetter::lookKey() const
+{
+    return qHashMulti(0, m_text, m_font.key(), m_color.rgba(), m_restRect.width(), m_restRect.height());
+}
+
 void FloatingSleepLetter::present(FloatingPicture &picture)
 {
     const qreal ratio = m_viewModel->devicePixelRatio();
@@ -97,8 +106,7 @@ void FloatingSleepLetter::present(FloatingPicture &picture)
     const QPoint topLeft(qRound(rest.x() * ratio) + int(drift.x), qRound(rest.y() * ratio) + int(drift.y));
     const QSize pixels(qCeil(m_restRect.width() * ratio), qCeil(m_restRect.height() * ratio));
     picture.setPointerArea(QRect(topLeft, pixels));
-    const std::uint64_t key = qHashMulti(0, drift.opacity, m_text, m_font.key(), m_color.rgba(),
-                                              m_restRect.width(), m_restRect.height(), ratio);
+    const std::uint64_t key = qHashMulti(m_lookKey, drift.opacity, ratio);
     if (!picture.showKept(key, topLeft)) {
         const qreal opacity = qreal(drift.opacity) / SleepLetter::kOpacitySteps;
         picture.show(key, compose(m_text, m_font, m_color, m_restRect.size(), opacity, ratio), topLeft);

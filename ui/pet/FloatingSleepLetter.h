@@ -58,6 +58,8 @@ protected:
     void present(FloatingPicture &picture) override;
 
 private:
+    std::uint64_t lookKey() const;
+
     QPointer<SleepLetter> m_letter;
     QPointer<PetViewModel> m_viewModel;
     QMetaObject::Connection m_drift;
@@ -66,6 +68,9 @@ private:
     QFont m_font;
     QColor m_color = Qt::black;
     QRectF m_restRect;
+    // Everything but the fade that the letter's pictures are drawn from; worked out once, as a
+    // font's key is costly.
+    std::uint64_t m_lookKey = 0;
 };
 
 } // namespace bk

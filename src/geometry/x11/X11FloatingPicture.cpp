@@ -145,11 +145,27 @@ void X11FloatingPictures::watchOverlayTopLevel()
     }
 }
 
+// The requests of every picture that changed while handling one event go out together, once that
+// event is done: a sleeping pet's letters and body change in the same step.
+void X11FloatingPictures::flushSoon()
+{
+    if (m_flushPosted)
+        return;
+    m_flushPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_flushPosted = false;
+            xcb_flush(m_connection);
+        },
+        Qt::QueuedConnection);
+}
+
 void X11FloatingPictures::raiseAll()
 {
     for (X11FloatingPicture *picture : m_pictures)
         picture->raise();
-    xcb_flush(m_connection);
+    flushSoon();
 }
 
 bool X11FloatingPictures::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -386,7 +402,7 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
     }
     m_shownKey = key;
     m_placedAt = at;
-    xcb_flush(c);
+    m_source.flushSoon();
 }
 
 void X11FloatingPicture::dropOldest()
@@ -409,7 +425,7 @@ void X11FloatingPicture::hide()
     xcb_connection_t *c = m_source.m_connection;
     xcb_unmap_window(c, m_inputWindow);
     xcb_unmap_window(c, m_xWindow);
-    xcb_flush(c);
+    m_source.flushSoon();
     m_mapped = false;
     m_shownKey.reset();
     setPointer(false, false);
@@ -424,7 +440,7 @@ void X11FloatingPicture::setGrabbing(bool grabbing)
         return;
     const std::uint32_t shape = cursor();
     xcb_change_window_attributes(m_source.m_connection, m_inputWindow, XCB_CW_CURSOR, &shape);
-    xcb_flush(m_source.m_connection);
+    m_source.flushSoon();
 }
 
 void X11FloatingPicture::setPointerArea(QRect area)

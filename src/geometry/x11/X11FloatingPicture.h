@@ -99,6 +99,7 @@ private:
     void watchOverlayTopLevel();
     void readOverlayOrigin();
     void raiseAll();
+    void flushSoon();
     bool handlePointer(xcb_ge_generic_event_t *event);
 
     QQuickWindow &m_overlay;
@@ -109,6 +110,7 @@ private:
     xcb_visualid_t m_visual = 0;
     std::uint8_t m_inputOpcode = 0;
     bool m_prepared = false;
+    bool m_flushPosted = false;
     xcb_gcontext_t m_gc = XCB_NONE;
     xcb_cursor_t m_openHand = XCB_NONE;
     xcb_cursor_t m_closedHand = XCB_NONE;
