@@ -3,6 +3,7 @@
 #include "DrawnShape.h"
 #include "OverlayShape.h"
 #include "X11Connection.h"
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <algorithm>
@@ -62,6 +63,10 @@ X11FloatingPictures::X11FloatingPictures(QQuickWindow &overlay, OverlayShape &sh
     m_depth = screen->root_depth;
     m_visual = screen->root_visual;
     QCoreApplication::instance()->installNativeEventFilter(this);
+    if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance()) {
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &X11FloatingPictures::flushPending);
+        connect(loop, &QAbstractEventDispatcher::awake, this, &X11FloatingPictures::flushPending);
+    }
     connect(&shape, &OverlayShape::compositingChanged, this, [this] {
         // A copy: a picture's owner may let it go when it hears of the change.
         const std::vector<X11FloatingPicture *> pictures = m_pictures;
@@ -145,20 +150,20 @@ void X11FloatingPictures::watchOverlayTopLevel()
     }
 }
 
-// The requests of every picture that changed while handling one event go out together, once that
-// event is done: a sleeping pet's letters and body change in the same step.
+// The requests of every picture that changed while the event loop was awake go out together
+// before it waits again: a sleeping pet's letters and body change in the same step. (A loop that
+// only polls, as a test's waiting does, sends them when it looks again.)
 void X11FloatingPictures::flushSoon()
 {
-    if (m_flushPosted)
+    m_flushPending = true;
+}
+
+void X11FloatingPictures::flushPending()
+{
+    if (!m_flushPending)
         return;
-    m_flushPosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_flushPosted = false;
-            xcb_flush(m_connection);
-        },
-        Qt::QueuedConnection);
+    m_flushPending = false;
+    xcb_flush(m_connection);
 }
 
 void X11FloatingPictures::raiseAll()

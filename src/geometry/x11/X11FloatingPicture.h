@@ -100,6 +100,7 @@ private:
     void readOverlayOrigin();
     void raiseAll();
     void flushSoon();
+    void flushPending();
     bool handlePointer(xcb_ge_generic_event_t *event);
 
     QQuickWindow &m_overlay;
@@ -110,7 +111,7 @@ private:
     xcb_visualid_t m_visual = 0;
     std::uint8_t m_inputOpcode = 0;
     bool m_prepared = false;
-    bool m_flushPosted = false;
+    bool m_flushPending = false;
     xcb_gcontext_t m_gc = XCB_NONE;
     xcb_cursor_t m_openHand = XCB_NONE;
     xcb_cursor_t m_closedHand = XCB_NONE;

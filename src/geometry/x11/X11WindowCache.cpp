@@ -209,6 +209,9 @@ X11WindowCache::X11WindowCache(xcb_connection_t *connection, bool tracking, cons
         m_notifier =
             std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { drainSocket(); });
+        // The stacking list and the current desktop are the root's properties.
+        select(m_root, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        xcb_flush(m_connection);
     }
 }
 
@@ -243,6 +246,14 @@ X11WindowCache &X11WindowCache::forApplication(xcb_connection_t *qt, xcb_window_
 std::vector<WindowDescription> X11WindowCache::descriptions(xcb_window_t own)
 {
     xcb_connection_t *c = m_connection;
+    // Nothing the server has sent since the last answer changes it: the same answer, without a
+    // round trip. A change the server has made but not yet sent is seen by the next call, as it
+    // would be if this call had come a moment earlier.
+    if (m_unchanged && own == m_answeredFor) {
+        drainSocket();
+        if (m_unchanged)
+            return m_answer;
+    }
     ++m_call;
     if (!m_tracking)
         m_entries.clear();
@@ -292,8 +303,14 @@ std::vector<WindowDescription> X11WindowCache::descriptions(xcb_window_t own)
             result.push_back(*description);
         }
     }
-    if (!m_tracking)
+    if (!m_tracking) {
         m_entries.clear();
+        return result;
+    }
+    // Without a stacking list new windows would not be noticed between calls.
+    m_unchanged = !rootChildren;
+    m_answer = result;
+    m_answeredFor = own;
     return result;
 }
 
@@ -462,11 +479,17 @@ void X11WindowCache::apply(const xcb_generic_event_t &event)
     switch (event.response_type & 0x7f) {
     case XCB_PROPERTY_NOTIFY: {
         const auto &notify = reinterpret_cast<const xcb_property_notify_event_t &>(event);
+        if (notify.window == m_root) {
+            if (notify.atom == m_atoms[Atom::ClientListStacking] || notify.atom == m_atoms[Atom::CurrentDesktop])
+                m_unchanged = false;
+            break;
+        }
         for (Atom read : {Atom::WmWindowType, Atom::WmState, Atom::WmDesktop, Atom::WmWindowOpacity,
                           Atom::FrameExtents}) {
             if (notify.atom == m_atoms[read]) {
                 if (const auto entry = m_entries.find(notify.window); entry != m_entries.end())
                     entry->second.fresh = false;
+                m_unchanged = false;
                 break;
             }
         }
@@ -500,6 +523,7 @@ void X11WindowCache::apply(const xcb_generic_event_t &event)
 
 void X11WindowCache::invalidate(xcb_window_t window, bool ancestry)
 {
+    m_unchanged = false;
     for (auto &[listed, entry] : m_entries) {
         if (listed != window &&
             std::find(entry.ancestors.begin(), entry.ancestors.end(), window) == entry.ancestors.end())

@@ -29,10 +29,11 @@ struct X11WindowFacts {
 // the X server reported a change. It talks to the server over a connection of its own: event
 // masks belong to a client, so selecting property and structure events on every listed window
 // (and on each of its ancestors, so a frame moved by a window manager that sends no synthetic
-// ConfigureNotify is noticed too) never disturbs the masks Qt keeps on the same windows. Each
-// call reads the root's list in one round trip and applies every event that reached the
-// connection before that reply, so an answer is exactly as fresh as one read window by window;
-// only new windows and those that changed cost requests. Between calls a socket notifier drains
+// ConfigureNotify is noticed too) never disturbs the masks Qt keeps on the same windows. A call
+// after any change reads the root's list in one round trip and applies every event that reached
+// the connection before that reply, so an answer is exactly as fresh as one read window by
+// window; only new windows and those that changed cost requests. A call after none (a quiet
+// desktop, checked every half second) costs no request at all. Between calls a socket notifier drains
 // the events on the UI thread. When no second connection to Qt's display can be had, the cache
 // works on Qt's connection without events and reads every window at each call.
 class X11WindowCache : public QObject {
@@ -86,6 +87,10 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unordered_map<xcb_window_t, Entry> m_entries;
     std::uint64_t m_call = 0;
+    // Tracking only: the last answer, and whether any event that would change it came since.
+    std::vector<WindowDescription> m_answer;
+    xcb_window_t m_answeredFor = XCB_WINDOW_NONE;
+    bool m_unchanged = false;
 };
 
 } // namespace bk
