@@ -112,5 +112,8 @@ int main(int argc, char **argv)
         if (mode == QLatin1String("walk"))
             keepWalking.start(250);
     });
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    // The view goes first, while the services it holds pictures and handles from are alive.
+    delete view;
+    return status;
 }
