@@ -13,6 +13,9 @@ constexpr double frameInterval = 1000.0 / 60.0;
 // Below this a few milliseconds of slack would show (cursor polls, frame-paced work); above it
 // Qt may bundle wake-ups, which costs nothing visible.
 constexpr int preciseBelowMs = 1000;
+// Repeating checks this slow (the window list, the resting cursor) do not care about their
+// phase, only their pace: Qt may move them by up to 5 % so that they wake together.
+constexpr int coarseRepeatsFromMs = 500;
 
 } // namespace
 
@@ -55,7 +58,8 @@ TimerHandle QtScheduler::every(int ms, std::function<void()> callback)
 
 TimerHandle QtScheduler::start(int ms, bool repeating, std::function<void()> callback)
 {
-    const int id = startTimer(ms, ms < preciseBelowMs ? Qt::PreciseTimer : Qt::CoarseTimer);
+    const bool coarse = ms >= preciseBelowMs || (repeating && ms >= coarseRepeatsFromMs);
+    const int id = startTimer(ms, coarse ? Qt::CoarseTimer : Qt::PreciseTimer);
     if (id == 0)
         return {};
     auto timer = std::make_shared<Timer>(Timer{this, id, repeating, std::move(callback)});
