@@ -30,6 +30,24 @@ void FloatingPart::setPictures(FloatingPictures *pictures)
     update();
 }
 
+void FloatingPart::setViewModel(PetViewModel *viewModel)
+{
+    if (viewModel == m_viewModel)
+        return;
+    for (const auto &connection : std::as_const(m_viewModelChanges))
+        disconnect(connection);
+    m_viewModelChanges.clear();
+    m_viewModel = viewModel;
+    if (viewModel) {
+        m_viewModelChanges = {
+            connect(viewModel, &PetViewModel::boxPositionChanged, this, &FloatingPart::update),
+            connect(viewModel, &PetViewModel::devicePixelRatioChanged, this, &FloatingPart::update),
+        };
+    }
+    emit viewModelChanged();
+    update();
+}
+
 void FloatingPart::setShown(bool shown)
 {
     if (shown == m_shown)
@@ -51,7 +69,7 @@ void FloatingPart::setGrabbing(bool grabbing)
 
 void FloatingPart::update()
 {
-    if (!active() || !m_shown || !ready()) {
+    if (!active() || !m_shown || !m_viewModel || !ready()) {
         if (m_presented)
             m_picture->hide();
         m_presented = false;

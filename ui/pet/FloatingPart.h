@@ -1,7 +1,9 @@
 #pragma once
 
 #include "FloatingPicture.h"
+#include "PetViewModel.h"
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
@@ -15,6 +17,8 @@ class FloatingPart : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(bk::FloatingPictures *pictures READ pictures WRITE setPictures NOTIFY picturesChanged)
+    // Where the pet's box is, and the pixel ratio the pictures are drawn at.
+    Q_PROPERTY(bk::PetViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
     // Whether the part is to be seen at all.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     // The closed hand over the part while the pet is dragged, the open one otherwise.
@@ -28,6 +32,8 @@ public:
 
     FloatingPictures *pictures() const { return m_pictures; }
     void setPictures(FloatingPictures *pictures);
+    PetViewModel *viewModel() const { return m_viewModel; }
+    void setViewModel(PetViewModel *viewModel);
     bool shown() const { return m_shown; }
     void setShown(bool shown);
     bool grabbing() const { return m_grabbing; }
@@ -40,6 +46,7 @@ public:
 
 signals:
     void picturesChanged();
+    void viewModelChanged();
     void shownChanged();
     void grabbingChanged();
     void activeChanged();
@@ -48,14 +55,16 @@ signals:
 protected:
     // Shows the part as it is now, or hides it when it cannot be shown.
     void update();
-    // Whether the subclass has all it needs to show the part.
+    // Whether the subclass has all it needs to show the part, besides the view model.
     virtual bool ready() const = 0;
-    // Shows the part: sets the pointer area and shows the picture.
+    // Shows the part, with a view model: sets the pointer area and shows the picture.
     virtual void present(FloatingPicture &picture) = 0;
 
 private:
     FloatingPictures *m_pictures = nullptr;
     std::unique_ptr<FloatingPicture> m_picture;
+    QPointer<PetViewModel> m_viewModel;
+    QList<QMetaObject::Connection> m_viewModelChanges;
     bool m_shown = true;
     bool m_grabbing = false;
     bool m_presented = false;

@@ -15,7 +15,15 @@ std::uint64_t combine(std::uint64_t seed, double value)
 
 } // namespace
 
-FloatingPetPicture::FloatingPetPicture(QObject *parent) : FloatingPart(parent) {}
+FloatingPetPicture::FloatingPetPicture(QObject *parent) : FloatingPart(parent)
+{
+    // The body's pose changes the picture too.
+    connect(this, &FloatingPart::viewModelChanged, this, [this] {
+        disconnect(m_bodyPose);
+        if (PetViewModel *model = viewModel())
+            m_bodyPose = connect(model, &PetViewModel::bodyTransformChanged, this, &FloatingPetPicture::update);
+    });
+}
 
 void FloatingPetPicture::setSprite(PetSprite *sprite)
 {
@@ -26,25 +34,6 @@ void FloatingPetPicture::setSprite(PetSprite *sprite)
     if (sprite)
         m_spritePicture = connect(sprite, &PetSprite::pictureChanged, this, &FloatingPetPicture::update);
     emit spriteChanged();
-    update();
-}
-
-void FloatingPetPicture::setViewModel(PetViewModel *viewModel)
-{
-    if (viewModel == m_viewModel)
-        return;
-    for (const auto &connection : std::as_const(m_viewModelChanges))
-        disconnect(connection);
-    m_viewModelChanges.clear();
-    m_viewModel = viewModel;
-    if (viewModel) {
-        m_viewModelChanges = {
-            connect(viewModel, &PetViewModel::boxPositionChanged, this, &FloatingPetPicture::update),
-            connect(viewModel, &PetViewModel::bodyTransformChanged, this, &FloatingPetPicture::update),
-            connect(viewModel, &PetViewModel::devicePixelRatioChanged, this, &FloatingPetPicture::update),
-        };
-    }
-    emit viewModelChanged();
     update();
 }
 
@@ -70,20 +59,20 @@ QImage FloatingPetPicture::compose(const QImage &surface, qreal rotation, qreal 
 
 void FloatingPetPicture::present(FloatingPicture &picture)
 {
-    const qreal ratio = m_viewModel->devicePixelRatio();
-    const qreal rotation = m_viewModel->bodyRotation();
-    const qreal scaleX = m_viewModel->bodyScaleX();
-    const qreal scaleY = m_viewModel->bodyScaleY();
+    const qreal ratio = viewModel()->devicePixelRatio();
+    const qreal rotation = viewModel()->bodyRotation();
+    const qreal scaleX = viewModel()->bodyScaleX();
+    const qreal scaleY = viewModel()->bodyScaleY();
     std::uint64_t key = m_sprite->pictureKey();
     for (const double value : {rotation, scaleX, scaleY, ratio})
         key = combine(key, value);
     // The bounce is a whole number of device pixels (the view model rounds it), so the window
     // moves by it exactly.
-    const QPoint box = m_viewModel->boxPosition();
+    const QPoint box = viewModel()->boxPosition();
     const QPoint topLeft(qRound((box.x() - kMargin) * ratio),
-                         qRound((box.y() - kMargin) * ratio + m_viewModel->bodyTranslateY() * ratio));
+                         qRound((box.y() - kMargin) * ratio + viewModel()->bodyTranslateY() * ratio));
     picture.setPointerArea(QRect(qRound(box.x() * ratio), qRound(box.y() * ratio),
-                                     qRound(PetSprite::kSurfaceSize * ratio), qRound(PetSprite::kSurfaceSize * ratio)));
+                                 qRound(PetSprite::kSurfaceSize * ratio), qRound(PetSprite::kSurfaceSize * ratio)));
     if (!picture.showKept(key, topLeft))
         picture.show(key, compose(m_sprite->surface(), rotation, scaleX, scaleY, ratio), topLeft);
 }

@@ -2,7 +2,6 @@
 
 #include "FloatingPart.h"
 #include "PetSprite.h"
-#include "PetViewModel.h"
 #include <QImage>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -20,7 +19,6 @@ class FloatingPetPicture : public FloatingPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bk::PetSprite *sprite READ sprite WRITE setSprite NOTIFY spriteChanged)
-    Q_PROPERTY(bk::PetViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
 
 public:
     // Room around the 64-point box for a tilted or stretched body.
@@ -30,8 +28,6 @@ public:
 
     PetSprite *sprite() const { return m_sprite; }
     void setSprite(PetSprite *sprite);
-    PetViewModel *viewModel() const { return m_viewModel; }
-    void setViewModel(PetViewModel *viewModel);
 
     // The body as the overlay would draw it, minus the bounce: the surface scaled, then turned,
     // about the bottom centre, in a square of 64 + 2 * kMargin points at `devicePixelRatio`.
@@ -40,17 +36,15 @@ public:
 
 signals:
     void spriteChanged();
-    void viewModelChanged();
 
 protected:
-    bool ready() const override { return m_sprite && m_viewModel; }
+    bool ready() const override { return m_sprite; }
     void present(FloatingPicture &picture) override;
 
 private:
     QPointer<PetSprite> m_sprite;
-    QPointer<PetViewModel> m_viewModel;
     QMetaObject::Connection m_spritePicture;
-    QList<QMetaObject::Connection> m_viewModelChanges;
+    QMetaObject::Connection m_bodyPose;
 };
 
 } // namespace bk

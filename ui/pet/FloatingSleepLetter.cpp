@@ -20,24 +20,6 @@ void FloatingSleepLetter::setLetter(SleepLetter *letter)
     update();
 }
 
-void FloatingSleepLetter::setViewModel(PetViewModel *viewModel)
-{
-    if (viewModel == m_viewModel)
-        return;
-    for (const auto &connection : std::as_const(m_viewModelChanges))
-        disconnect(connection);
-    m_viewModelChanges.clear();
-    m_viewModel = viewModel;
-    if (viewModel) {
-        m_viewModelChanges = {
-            connect(viewModel, &PetViewModel::boxPositionChanged, this, &FloatingSleepLetter::update),
-            connect(viewModel, &PetViewModel::devicePixelRatioChanged, this, &FloatingSleepLetter::update),
-        };
-    }
-    emit viewModelChanged();
-    update();
-}
-
 void FloatingSleepLetter::setText(const QString &text)
 {
     if (text == m_text)
@@ -100,9 +82,9 @@ std::uint64_t FloatingSleepLetter::lookKey() const
 
 void FloatingSleepLetter::present(FloatingPicture &picture)
 {
-    const qreal ratio = m_viewModel->devicePixelRatio();
+    const qreal ratio = viewModel()->devicePixelRatio();
     const SleepLetter::Key drift = m_letter->shownKey();
-    const QPointF rest = QPointF(m_viewModel->boxPosition()) + m_restRect.topLeft();
+    const QPointF rest = QPointF(viewModel()->boxPosition()) + m_restRect.topLeft();
     const QPoint topLeft(qRound(rest.x() * ratio) + int(drift.x), qRound(rest.y() * ratio) + int(drift.y));
     const QSize pixels(qCeil(m_restRect.width() * ratio), qCeil(m_restRect.height() * ratio));
     picture.setPointerArea(QRect(topLeft, pixels));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "FloatingPart.h"
-#include "PetViewModel.h"
 #include "SleepLetter.h"
 #include <QColor>
 #include <QFont>
@@ -19,7 +18,6 @@ class FloatingSleepLetter : public FloatingPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bk::SleepLetter *letter READ letter WRITE setLetter NOTIFY letterChanged)
-    Q_PROPERTY(bk::PetViewModel *viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY lookChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY lookChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY lookChanged)
@@ -32,8 +30,6 @@ public:
 
     SleepLetter *letter() const { return m_letter; }
     void setLetter(SleepLetter *letter);
-    PetViewModel *viewModel() const { return m_viewModel; }
-    void setViewModel(PetViewModel *viewModel);
     QString text() const { return m_text; }
     void setText(const QString &text);
     QFont font() const { return m_font; }
@@ -49,21 +45,18 @@ public:
 
 signals:
     void letterChanged();
-    void viewModelChanged();
     void lookChanged();
     void restRectChanged();
 
 protected:
-    bool ready() const override { return m_letter && m_viewModel && !m_restRect.isEmpty(); }
+    bool ready() const override { return m_letter && !m_restRect.isEmpty(); }
     void present(FloatingPicture &picture) override;
 
 private:
     std::uint64_t lookKey() const;
 
     QPointer<SleepLetter> m_letter;
-    QPointer<PetViewModel> m_viewModel;
     QMetaObject::Connection m_drift;
-    QList<QMetaObject::Connection> m_viewModelChanges;
     QString m_text;
     QFont m_font;
     QColor m_color = Qt::black;
