@@ -502,13 +502,19 @@ bool PetController::eventFilter(QObject *watched, QEvent *event)
 
 void PetController::scheduleAction(int ms)
 {
+    m_actionRetrying = false;
     m_actionTimer = m_scheduler.after(ms, [this] { actionTick(); });
 }
 
 void PetController::actionTick()
 {
     if (m_scheduler.now() < m_pausedUntil || actionLoopWaitsIn(m_state)) {
-        scheduleAction(kBusyRetryMs);
+        // A paused or busy loop looks again every second for as long as it has to wait (a
+        // sleeping pet may wait for hours). As one repeating check rather than a chain of
+        // one-shots, it can share its wake-ups with the other slow checks.
+        if (!m_actionRetrying)
+            m_actionTimer = m_scheduler.every(kBusyRetryMs, [this] { actionTick(); });
+        m_actionRetrying = true;
         return;
     }
     runAction(chooseAction(m_random.uniform(0, kActionWeightTotal)));

@@ -224,6 +224,7 @@ private:
     int m_restingSteps = 0;
     Vec2 m_lastStepPosition;
     TimerHandle m_actionTimer;
+    bool m_actionRetrying = false; // m_actionTimer is the repeating look of a waiting loop
     TimerHandle m_idleTimer;
     TimerHandle m_sleepTimer;
     TimerHandle m_walkCheck;

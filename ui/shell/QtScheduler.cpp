@@ -10,11 +10,11 @@ namespace bk {
 namespace {
 
 constexpr double frameInterval = 1000.0 / 60.0;
-// Below this a few milliseconds of slack would show (cursor polls, frame-paced work); above it
-// Qt may bundle wake-ups, which costs nothing visible.
-constexpr int preciseBelowMs = 1000;
 // Repeating checks this slow (the window list, the resting cursor) do not care about their
-// phase, only their pace: Qt may move them by up to 5 % so that they wake together.
+// phase, only their pace: Qt may move them by up to 5 % so that they wake together. One-shots
+// stay precise however long they are: a coarse timer may also fire up to 5 % early, and callers
+// that wait for a moment worked out in advance (the body's next visible step) would wake before
+// it for nothing and then again when it comes.
 constexpr int coarseRepeatsFromMs = 500;
 
 } // namespace
@@ -58,7 +58,7 @@ TimerHandle QtScheduler::every(int ms, std::function<void()> callback)
 
 TimerHandle QtScheduler::start(int ms, bool repeating, std::function<void()> callback)
 {
-    const bool coarse = ms >= preciseBelowMs || (repeating && ms >= coarseRepeatsFromMs);
+    const bool coarse = repeating && ms >= coarseRepeatsFromMs;
     const int id = startTimer(ms, coarse ? Qt::CoarseTimer : Qt::PreciseTimer);
     if (id == 0)
         return {};
