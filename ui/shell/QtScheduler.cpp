@@ -17,6 +17,15 @@ constexpr double frameInterval = 1000.0 / 60.0;
 // it for nothing and then again when it comes.
 constexpr int coarseRepeatsFromMs = 500;
 
+Qt::TimerType timerTypeFor(int ms, bool repeating)
+{
+    if (!repeating || ms < coarseRepeatsFromMs)
+        return Qt::PreciseTimer;
+    // Whole seconds fall on the system's whole seconds, where the half-second checks fall every
+    // other time, whatever moment each check was started at.
+    return ms % 1000 == 0 ? Qt::VeryCoarseTimer : Qt::CoarseTimer;
+}
+
 } // namespace
 
 QtScheduler::QtScheduler(QObject *parent) : QObject(parent)
@@ -58,8 +67,7 @@ TimerHandle QtScheduler::every(int ms, std::function<void()> callback)
 
 TimerHandle QtScheduler::start(int ms, bool repeating, std::function<void()> callback)
 {
-    const bool coarse = repeating && ms >= coarseRepeatsFromMs;
-    const int id = startTimer(ms, coarse ? Qt::CoarseTimer : Qt::PreciseTimer);
+    const int id = startTimer(ms, timerTypeFor(ms, repeating));
     if (id == 0)
         return {};
     auto timer = std::make_shared<Timer>(Timer{this, id, repeating, std::move(callback)});
