@@ -17,6 +17,7 @@
 #include "geometry/x11/OverlayShape.h"
 #include "geometry/x11/X11FloatingPicture.h"
 #include "geometry/x11/X11PointerWatch.h"
+#include "geometry/x11/X11WindowListWatch.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -51,9 +52,15 @@ int main(int argc, char **argv)
     bk::HostCommands commands(&window, std::move(backends));
     bk::HostBridge bridge(commands);
     bk::X11PointerWatch pointerWatch;
+    bk::X11WindowListWatch windowListWatch(window);
     bk::X11FloatingPictures floatingPictures(window, shape);
-    bk::UiServices services{&scheduler, &bridge, &random, &notifications,
-                            pointerWatch.available() ? &pointerWatch : nullptr, &floatingPictures};
+    bk::UiServices services{&scheduler,
+                            &bridge,
+                            &random,
+                            &notifications,
+                            pointerWatch.available() ? &pointerWatch : nullptr,
+                            windowListWatch.available() ? &windowListWatch : nullptr,
+                            &floatingPictures};
     QQmlEngine engine;
     QString error;
     QQuickItem *view = bk::loadOverlay(engine, window, services, &error);

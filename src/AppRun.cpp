@@ -15,6 +15,7 @@
 #include "geometry/x11/OverlayShape.h"
 #include "geometry/x11/X11FloatingPicture.h"
 #include "geometry/x11/X11PointerWatch.h"
+#include "geometry/x11/X11WindowListWatch.h"
 #endif
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -112,6 +113,9 @@ int run(int argc, char **argv)
     bk::X11PointerWatch pointerWatch;
     if (pointerWatch.available())
         services.pointerWatch = &pointerWatch;
+    bk::X11WindowListWatch windowListWatch(window);
+    if (windowListWatch.available())
+        services.windowListWatch = &windowListWatch;
     // Without a compositing manager the pet moves as a window of its own rather than as a drawn
     // part of the overlay.
     bk::X11FloatingPictures floatingPictures(window, shape);

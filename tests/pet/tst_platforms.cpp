@@ -41,6 +41,24 @@ Vec2 centreFor(double x, double y, double width)
     return {x + width / 2, y + 5};
 }
 
+// Reports a change when the test says so.
+struct FakeWindowListWatch : WindowListWatch {
+    std::function<void()> pending;
+    int requests = 0;
+
+    void notifyNextChange(std::function<void()> changed) override
+    {
+        pending = std::move(changed);
+        ++requests;
+    }
+    void cancel() override { pending = nullptr; }
+    void change()
+    {
+        if (auto changed = std::exchange(pending, nullptr))
+            changed();
+    }
+};
+
 // Window platforms polling a fake host into a real world that holds a pet at `petCentre`.
 struct Desk {
     VirtualScheduler scheduler;
@@ -107,6 +125,8 @@ private slots:
     void newWorldGetsThePlatformsBack();
     void replyFromBeforeARestartIsDropped();
     void petFallsWhenItsWindowCloses();
+    void restsWhileTheDesktopIsQuiet();
+    void restWaitsForEveryOutstandingPoll();
 };
 
 void TestPlatforms::insetsRequestedAtOnceThenEvery5000ms()
@@ -486,6 +506,73 @@ void TestPlatforms::petFallsWhenItsWindowCloses()
     desk.steps(120);
     QVERIFY(desk.world->isGroundContact(desk.world->floorId()));
     QVERIFY(desk.world->centre().y > standingY + 200);
+}
+
+void TestPlatforms::restsWhileTheDesktopIsQuiet()
+{
+    FakeWindowListWatch watch; // outlives the platforms
+    Desk desk;
+    desk.platforms.restWhileQuiet(&watch);
+    const json quiet = json::array({window(3, 100, 300, 400, 200)});
+
+    // A different answer starts the count again.
+    for (int i = 0; i < WindowPlatforms::kQuietPollsToRest; ++i)
+        desk.poll(quiet);
+    desk.poll(json::array({window(3, 100, 290, 400, 200)}));
+    for (int i = 1; i < WindowPlatforms::kQuietPollsToRest; ++i)
+        desk.poll(json::array({window(3, 100, 290, 400, 200)}));
+    QVERIFY(!desk.platforms.resting());
+    QCOMPARE(watch.requests, 0);
+
+    // That many repeats of an answer put the polling to rest until the watch speaks.
+    desk.poll(json::array({window(3, 100, 290, 400, 200)}));
+    QVERIFY(desk.platforms.resting());
+    QCOMPARE(watch.requests, 1);
+    const int calls = desk.windowCalls();
+    desk.scheduler.advance(60000);
+    QCOMPARE(desk.windowCalls(), calls);
+
+    // A change polls at once, and every 500 ms again.
+    watch.change();
+    QVERIFY(!desk.platforms.resting());
+    QCOMPARE(desk.windowCalls(), calls + 1);
+    QVERIFY(desk.host.answerLast(HostResult::success(json::array({window(3, 100, 200, 400, 200)}))));
+    QCOMPARE(desk.centreOf(3), centreFor(100, 200, 400));
+
+    // A new world starts polling afresh; a report meant for the old one changes nothing.
+    for (int i = 0; i < WindowPlatforms::kQuietPollsToRest; ++i)
+        desk.poll(json::array({window(3, 100, 200, 400, 200)}));
+    QVERIFY(desk.platforms.resting());
+    auto stale = watch.pending;
+    auto next = std::make_unique<PhysicsWorld>(W, H, 25, 0, Spawn{{60, 60}, {0, 0}});
+    desk.platforms.setEngine(next.get());
+    desk.world = std::move(next);
+    QVERIFY(!desk.platforms.resting());
+    QVERIFY(!watch.pending);
+    const int afterRestart = desk.windowCalls();
+    stale();
+    QCOMPARE(desk.windowCalls(), afterRestart);
+    desk.poll(json::array({window(3, 100, 200, 400, 200)}));
+    QVERIFY(desk.platforms.platformOf(3) != 0);
+}
+
+void TestPlatforms::restWaitsForEveryOutstandingPoll()
+{
+    // A slow host: the answer that would end the count comes while a later poll is still out,
+    // whose answer may list something else.
+    FakeWindowListWatch watch; // outlives the platforms
+    Desk desk;
+    desk.platforms.restWhileQuiet(&watch);
+    const json quiet = json::array({window(3, 100, 300, 400, 200)});
+    for (int i = 0; i < WindowPlatforms::kQuietPollsToRest; ++i)
+        desk.poll(quiet);
+    desk.scheduler.advance(2 * WindowPlatforms::kPollMs);
+    const int last = static_cast<int>(desk.host.calls.size()) - 1;
+    QVERIFY(desk.host.answer(last - 1, HostResult::success(quiet)));
+    QVERIFY(!desk.platforms.resting());
+    QVERIFY(desk.host.answer(last, HostResult::success(json::array({window(3, 100, 250, 400, 200)}))));
+    QVERIFY(!desk.platforms.resting());
+    QCOMPARE(desk.centreOf(3), centreFor(100, 250, 400));
 }
 
 QTEST_GUILESS_MAIN(TestPlatforms)

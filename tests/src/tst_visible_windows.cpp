@@ -9,6 +9,7 @@
 #include "geometry/x11/X11FloatingPicture.h"
 #include "geometry/x11/X11VisibleWindows.h"
 #include "geometry/x11/X11WindowCache.h"
+#include "geometry/x11/X11WindowListWatch.h"
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QProcess>
@@ -341,6 +342,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(listedFrame(window),
                                   listedBefore ? std::optional(frameOf(window)) : std::nullopt, Patience);
         const QRect before = frameOf(window);
+        // A poller resting on the watch hears of each of these changes.
+        bk::X11WindowListWatch watch(m_own);
+        QVERIFY(watch.available());
+        bool noticed = false;
+        watch.notifyNextChange([&] { noticed = true; });
 
         switch (change) {
         case Change::Move: {
@@ -382,6 +388,7 @@ private slots:
             break;
         }
         sync();
+        QTRY_VERIFY_WITH_TIMEOUT(noticed, Patience);
         auto expected = [&] { return listedAfter ? std::optional(frameOf(window)) : std::nullopt; };
         if (immediate)
             QCOMPARE(listedFrame(window), expected());

@@ -47,16 +47,42 @@ WindowPlatforms::WindowPlatforms(HostCall &host, Scheduler &scheduler, QObject *
     : QObject(parent), m_host(host), m_scheduler(scheduler)
 {}
 
-WindowPlatforms::~WindowPlatforms() = default;
+WindowPlatforms::~WindowPlatforms()
+{
+    stopResting();
+}
+
+void WindowPlatforms::restWhileQuiet(WindowListWatch *watch)
+{
+    stopResting();
+    m_watch = watch;
+    m_quietPolls = 0;
+}
 
 void WindowPlatforms::setEngine(PhysicsWorld *world)
 {
     m_poll.cancel();
+    stopResting();
     ++m_generation;
     removeAll();
     m_world = world;
+    m_quietPolls = 0;
+    m_outstanding = 0;
+    m_lastAnswer.reset();
     if (m_world)
-        m_poll = m_scheduler.every(kPollMs, [this] { poll(); });
+        startPolling();
+}
+
+void WindowPlatforms::startPolling()
+{
+    m_poll = m_scheduler.every(kPollMs, [this] { poll(); });
+}
+
+void WindowPlatforms::stopResting()
+{
+    if (m_resting && m_watch)
+        m_watch->cancel();
+    m_resting = false;
 }
 
 BodyId WindowPlatforms::platformOf(std::uint32_t windowId) const
@@ -93,13 +119,41 @@ std::optional<std::vector<WindowPlatforms::WindowRect>> WindowPlatforms::parse(c
 void WindowPlatforms::poll()
 {
     const std::uint64_t generation = m_generation;
+    ++m_outstanding;
     m_host.call(QStringLiteral("get_visible_windows"), nlohmann::json::object(), this,
                 [this, generation](const HostResult &result) {
-                    if (generation != m_generation || !m_world || !result.ok)
+                    if (generation != m_generation || !m_world)
+                        return;
+                    --m_outstanding;
+                    if (!result.ok)
                         return;
                     if (const auto windows = parse(result.value))
-                        apply(*windows);
+                        answered(*windows);
                 });
+}
+
+void WindowPlatforms::answered(const std::vector<WindowRect> &windows)
+{
+    apply(windows);
+    if (!m_watch || m_resting)
+        return;
+    m_quietPolls = windows == m_lastAnswer ? m_quietPolls + 1 : 0;
+    m_lastAnswer = windows;
+    if (m_quietPolls < kQuietPollsToRest || m_outstanding > 0)
+        return;
+    // With no poll outstanding, the host's last answer is one of these equal ones, and the watch
+    // reports any change after it: nothing can slip between the answer and the rest.
+    m_poll.cancel();
+    m_resting = true;
+    const std::uint64_t generation = m_generation;
+    m_watch->notifyNextChange([this, generation] {
+        if (generation != m_generation || !m_resting || !m_world)
+            return;
+        m_resting = false;
+        m_quietPolls = 0;
+        poll();
+        startPolling();
+    });
 }
 
 void WindowPlatforms::apply(const std::vector<WindowRect> &windows)

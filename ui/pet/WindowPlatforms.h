@@ -3,6 +3,7 @@
 #include "HostCall.h"
 #include "PhysicsWorld.h"
 #include "Scheduler.h"
+#include "WindowListWatch.h"
 
 #include <QObject>
 #include <cstdint>
@@ -22,11 +23,18 @@ namespace bk {
 // they count. When the world changes (the pet's world is rebuilt on new insets) every platform is
 // taken out of the old world and the polling starts afresh in the new one. Answers to requests
 // made before such a restart are dropped: their ids would name bodies of a world that is gone.
+//
+// Given a window-list watch, the polling rests while the desktop is quiet: after kQuietPollsToRest
+// answers in a row that repeat the one before (the same windows in the same places), and with no
+// poll still unanswered, it stops until the watch says
+// the list may have changed, then polls at once and every 500 ms again. The watch knows every
+// change that could alter the answer, so a poll it lets pass would have given the same list.
 class WindowPlatforms : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kPollMs = 500;
+    static constexpr int kQuietPollsToRest = 4;
     static constexpr double kChangeThreshold = 2.0;
     static constexpr double kThickness = 10.0;
 
@@ -51,6 +59,11 @@ public:
     void setEngine(PhysicsWorld *world);
     PhysicsWorld *engine() const { return m_world; }
 
+    // Lets the polling rest while the desktop is quiet (see above); the watch must outlive this.
+    void restWhileQuiet(WindowListWatch *watch);
+    // Polling stopped, waiting for the watch.
+    bool resting() const { return m_resting; }
+
     // The body standing for a window, 0 when it has none.
     BodyId platformOf(std::uint32_t windowId) const;
     std::size_t platformCount() const { return m_platforms.size(); }
@@ -67,6 +80,9 @@ private:
     };
 
     void poll();
+    void startPolling();
+    void stopResting();
+    void answered(const std::vector<WindowRect> &windows);
     void apply(const std::vector<WindowRect> &windows);
     void build(const WindowRect &rect);
     void removeAll();
@@ -78,6 +94,12 @@ private:
     // Counts restarts; an answer is used only if no restart came between its request and it.
     std::uint64_t m_generation = 0;
     TimerHandle m_poll;
+
+    WindowListWatch *m_watch = nullptr;
+    bool m_resting = false;
+    int m_quietPolls = 0;
+    int m_outstanding = 0; // polls of this generation not yet answered
+    std::optional<std::vector<WindowRect>> m_lastAnswer;
 };
 
 } // namespace bk

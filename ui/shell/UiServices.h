@@ -7,6 +7,7 @@ class HostCall;
 class RandomSource;
 class Notifications;
 class PointerWatch;
+class WindowListWatch;
 class FloatingPictures;
 
 // What the UI layer takes from its platform. The host fills it with the real services; tests
@@ -18,6 +19,8 @@ struct UiServices {
     Notifications *notifications = nullptr;
     // Optional: without it the cursor is polled all the time.
     PointerWatch *pointerWatch = nullptr;
+    // Optional: without it the window list is polled all the time.
+    WindowListWatch *windowListWatch = nullptr;
     // Optional: without it the pet is drawn in the overlay.
     FloatingPictures *floatingPictures = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <span>
 #include <unordered_set>
+#include <utility>
 
 namespace bk {
 
@@ -208,7 +209,10 @@ X11WindowCache::X11WindowCache(xcb_connection_t *connection, bool tracking, cons
     if (m_tracking) {
         m_notifier =
             std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
-        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { drainSocket(); });
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+            drainSocket();
+            reportChange();
+        });
         // The stacking list and the current desktop are the root's properties.
         select(m_root, XCB_EVENT_MASK_PROPERTY_CHANGE);
         xcb_flush(m_connection);
@@ -460,6 +464,29 @@ void X11WindowCache::drainSocket()
         apply(*event);
         std::free(event);
     }
+}
+
+void X11WindowCache::notifyNextChange(std::function<void()> changed)
+{
+    m_changeNotice = std::move(changed);
+    reportChange();
+}
+
+void X11WindowCache::reportChange()
+{
+    if (!m_changeNotice || m_unchanged || m_reportQueued)
+        return;
+    m_reportQueued = true;
+    // Queued: the one told may well ask for the list at once, and this may run while events are
+    // being applied. A call made in between that took the change in leaves the request pending.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_reportQueued = false;
+            if (m_changeNotice && !m_unchanged)
+                std::exchange(m_changeNotice, nullptr)();
+        },
+        Qt::QueuedConnection);
 }
 
 void X11WindowCache::drainQueued()

@@ -4,6 +4,7 @@
 #include "X11Connection.h"
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -58,6 +59,13 @@ public:
 
     bool tracking() const { return m_tracking; }
 
+    // Calls `changed` once, queued on the UI thread, as soon as the next call of descriptions()
+    // may answer differently from the last one: at the first event that could change it, or at
+    // once when there has been one already, no call yet, or the cache cannot tell (no tracking,
+    // no stacking list). A new request replaces the one pending.
+    void notifyNextChange(std::function<void()> changed);
+    void cancelChangeNotice() { m_changeNotice = nullptr; }
+
 private:
     struct Entry {
         X11WindowFacts facts;
@@ -70,6 +78,7 @@ private:
     };
 
     void drainSocket();
+    void reportChange();
     void drainQueued();
     void apply(const xcb_generic_event_t &event);
     void invalidate(xcb_window_t window, bool ancestry);
@@ -91,6 +100,8 @@ private:
     std::vector<WindowDescription> m_answer;
     xcb_window_t m_answeredFor = XCB_WINDOW_NONE;
     bool m_unchanged = false;
+    std::function<void()> m_changeNotice;
+    bool m_reportQueued = false;
 };
 
 } // namespace bk

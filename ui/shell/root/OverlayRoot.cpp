@@ -34,6 +34,7 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
             m_pet = std::make_unique<PetController>(*m_services.scheduler, *m_services.random);
         if (m_services.host && m_pet) {
             m_platforms = std::make_unique<WindowPlatforms>(*m_services.host, *m_services.scheduler);
+            m_platforms->restWhileQuiet(m_services.windowListWatch);
             // Every world build, the first one included, hands the platforms the new world while
             // the old one is still alive, so they can leave it cleanly.
             connect(m_pet.get(), &PetController::engineChanged, this,
