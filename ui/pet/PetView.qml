@@ -9,7 +9,9 @@ import Burrowkin.Pet
 Item {
     id: view
 
-    required property point position
+    // Straight into the view model: the pet's place changes on every step it moves, and a binding
+    // in between would be one more evaluation per step.
+    property alias position: viewModel.position
     // Points per physics step. The body's velocity squash never shows (the falling and jumping
     // animations set the whole transform), so the view takes it only to keep the full input set.
     required property point velocity
@@ -41,7 +43,6 @@ Item {
     PetViewModel {
         id: viewModel
         frameSource: view.frameSource
-        position: view.position
         petState: view.state
         colorFilter: view.colorFilter
         reaction: view.reaction
