@@ -554,6 +554,14 @@ void TestPlatforms::restsWhileTheDesktopIsQuiet()
     QCOMPARE(desk.windowCalls(), afterRestart);
     desk.poll(json::array({window(3, 100, 200, 400, 200)}));
     QVERIFY(desk.platforms.platformOf(3) != 0);
+
+    // Taking the watch away from a resting poller sets it polling again.
+    for (int i = 0; i < WindowPlatforms::kQuietPollsToRest; ++i)
+        desk.poll(json::array({window(3, 100, 200, 400, 200)}));
+    QVERIFY(desk.platforms.resting());
+    desk.platforms.restWhileQuiet(nullptr);
+    QVERIFY(!watch.pending);
+    desk.poll(json::array({window(3, 100, 200, 400, 200)}));
 }
 
 void TestPlatforms::restWaitsForEveryOutstandingPoll()

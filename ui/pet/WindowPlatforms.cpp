@@ -54,9 +54,12 @@ WindowPlatforms::~WindowPlatforms()
 
 void WindowPlatforms::restWhileQuiet(WindowListWatch *watch)
 {
+    const bool wasResting = m_resting;
     stopResting();
     m_watch = watch;
     m_quietPolls = 0;
+    if (wasResting && m_world)
+        startPolling();
 }
 
 void WindowPlatforms::setEngine(PhysicsWorld *world)

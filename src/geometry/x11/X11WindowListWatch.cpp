@@ -10,13 +10,9 @@ namespace bk {
 
 X11WindowListWatch::X11WindowListWatch(QWindow &overlay) : m_overlay(overlay)
 {
-    xcb_connection_t *c = x11::qtConnection();
-    if (!c || xcb_connection_has_error(c))
-        return;
-    // The same cache the host's window list reads; it is made here if the host has not asked yet.
-    m_cache = &X11WindowCache::forApplication(c, std::uint32_t(overlay.winId() & 0xFFFFFFFFu));
-    m_xChanged = QObject::connect(&overlay, &QWindow::xChanged, [this] { overlayMoved(); });
-    m_yChanged = QObject::connect(&overlay, &QWindow::yChanged, [this] { overlayMoved(); });
+    findCache();
+    m_xChanged = QObject::connect(&overlay, &QWindow::xChanged, [this] { reportNow(); });
+    m_yChanged = QObject::connect(&overlay, &QWindow::yChanged, [this] { reportNow(); });
 }
 
 X11WindowListWatch::~X11WindowListWatch()
@@ -24,6 +20,16 @@ X11WindowListWatch::~X11WindowListWatch()
     QObject::disconnect(m_xChanged);
     QObject::disconnect(m_yChanged);
     cancel();
+}
+
+void X11WindowListWatch::findCache()
+{
+    xcb_connection_t *c = x11::qtConnection();
+    if (!c || xcb_connection_has_error(c))
+        return;
+    // The same cache the host's window list reads; it is made here if the host has not asked yet,
+    // and made again if it was dropped with a broken connection.
+    m_cache = &X11WindowCache::forApplication(c, std::uint32_t(m_overlay.winId() & 0xFFFFFFFFu));
 }
 
 bool X11WindowListWatch::available() const
@@ -34,9 +40,11 @@ bool X11WindowListWatch::available() const
 void X11WindowListWatch::notifyNextChange(std::function<void()> changed)
 {
     m_changed = std::move(changed);
+    if (!m_cache)
+        findCache();
     if (!m_cache) {
-        // Gone with its connection: nothing tells of changes any more, so report one.
-        overlayMoved();
+        // No cache to follow changes: report one, so the poller polls on.
+        reportNow();
         return;
     }
     m_cache->notifyNextChange([this] {
@@ -52,7 +60,7 @@ void X11WindowListWatch::cancel()
         m_cache->cancelChangeNotice();
 }
 
-void X11WindowListWatch::overlayMoved()
+void X11WindowListWatch::reportNow()
 {
     if (!m_changed)
         return;

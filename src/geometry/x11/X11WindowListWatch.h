@@ -29,7 +29,8 @@ public:
     void cancel() override;
 
 private:
-    void overlayMoved();
+    void findCache();
+    void reportNow();
 
     QWindow &m_overlay;
     QPointer<X11WindowCache> m_cache;
