@@ -207,6 +207,7 @@ private slots:
     void loopingPosesRepeat();
     void restingPetWaitsForItsNextChange_data();
     void restingPetWaitsForItsNextChange();
+    void stretchWaitsForItsNextChange();
     void letterDrift();
     void sleepingPetStepsLettersAndBodyTogether();
 
@@ -497,6 +498,31 @@ void PetViewTest::restingPetWaitsForItsNextChange()
     const int perCycle = int(4 * ratio);
     QVERIFY2(spy.count() >= 3 * perCycle && spy.count() <= 4 * perCycle,
              qPrintable(QString::number(spy.count())));
+}
+
+// A one-shot also waits for its visible changes with timers instead of taking every display
+// frame, and still ends exactly on its last pose.
+void PetViewTest::stretchWaitsForItsNextChange()
+{
+    ViewFixture f(1000.0 / 60.0, {{QStringLiteral("state"), QStringLiteral("stretching")}});
+    f.scheduler.advanceFrames(1);
+    const double start = f.scheduler.now();
+    QSignalSpy spy(f.model, &PetViewModel::bodyTransformChanged);
+    int framesTaken = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        f.scheduler.advanceFrames(1);
+        framesTaken += f.scheduler.frameSubscribers();
+        const double elapsed = f.scheduler.now() - start;
+        auto shows = [](double t) { return std::round(bodyTransformAt(BodyAnimation::StretchUp, t).translateY); };
+        // Timers count whole milliseconds from a frame's time: a change may come 2 ms late.
+        const double shown = f.model->bodyTranslateY();
+        QVERIFY2(shown == shows(elapsed) || shown == shows(elapsed - 2),
+                 qPrintable(QStringLiteral("%1 ms: %2").arg(elapsed).arg(shown)));
+    }
+    QCOMPARE(framesTaken, 0);
+    QCOMPARE(f.pose(), BodyTransform{});
+    // Up 4 points and back, with the stretch's own steps on the way.
+    QVERIFY2(spy.count() >= 8, qPrintable(QString::number(spy.count())));
 }
 
 void PetViewTest::letterDrift()

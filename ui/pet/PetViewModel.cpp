@@ -18,6 +18,9 @@ constexpr double kBodySize = 64;
 // A visible change at most this far off is met by the display frames anyway; one further off is
 // waited for with a timer. Two frames at 60 Hz: fast animations (a walk's bounce) stay on frames.
 constexpr double kFrameHorizonMs = 2000.0 / 60.0;
+// A one-shot counts as ended this much before its end, so that the whole-millisecond timer that
+// ends it never shows the last pose later than the end itself.
+constexpr double kOneShotEndSlackMs = 1.0;
 // The letters start 0.6 s apart, top letter first.
 constexpr std::array<double, 3> kLetterDelaysMs = {0, 600, 1200};
 
@@ -297,19 +300,22 @@ void PetViewModel::stepBody(double now)
     if (!m_animationStart || now < *m_animationStart)
         m_animationStart = now; // a clock set back restarts the cycle rather than freezing it
     const double elapsed = now - *m_animationStart;
-    m_animationMoving = bodyAnimationMoving(m_animation, elapsed);
+    const bool loops = bodyAnimationLoops(m_animation);
+    m_animationMoving = bodyAnimationMoving(m_animation, loops ? elapsed : elapsed + kOneShotEndSlackMs);
     // A one-shot's last pose is shown exactly, so a finished jump holds 0.95 by 1.05.
-    showPose(bodyTransformAt(m_animation, elapsed), !m_animationMoving);
+    showPose(m_animationMoving ? bodyTransformAt(m_animation, elapsed)
+                               : bodyTransformAt(m_animation, bodyAnimationCycleMs(m_animation)),
+             !m_animationMoving);
     const std::optional<double> next = m_animationMoving ? nextBodyChange(elapsed) : std::nullopt;
     if (!next) {
         m_bodyOnFrames = false;
         return;
     }
-    // One-shots are short and end on a display frame with their exact last pose; only loops wait
-    // for a change that may be a second away. While the letters drift, their steps carry the
-    // body's too, so that a sleeping pet repaints once per step and never on display frames.
-    const bool loops = bodyAnimationLoops(m_animation);
-    m_bodyOnFrames = !loops || (!m_lettersStart && *next - elapsed <= kFrameHorizonMs);
+    // Each visible change is waited for with a timer, so a slow breath or a long stretch wakes the
+    // program only when it shows something new. Only a loop whose next change is a frame or two
+    // away (a walk's bounce) runs on display frames. While the letters drift, their steps carry
+    // the body's too, so that a sleeping pet repaints once per step and never on display frames.
+    m_bodyOnFrames = loops && !m_lettersStart && *next - elapsed <= kFrameHorizonMs;
     if (m_bodyOnFrames)
         return;
     m_bodyDue = *m_animationStart + *next;
@@ -330,10 +336,15 @@ std::optional<double> PetViewModel::nextBodyChange(double elapsed) const
     if (!bodyAnimationMoving(m_animation, elapsed))
         return std::nullopt;
     const double cycle = bodyAnimationCycleMs(m_animation);
-    if (!bodyAnimationLoops(m_animation))
-        return cycle; // a one-shot steps on every frame until it ends
-    return firstChange(elapsed, 1, cycle, m_shownKey,
-                       [this](double t) { return visibleKey(bodyTransformAt(m_animation, t)); });
+    const auto keyAt = [this](double t) { return visibleKey(bodyTransformAt(m_animation, t)); };
+    if (bodyAnimationLoops(m_animation))
+        return firstChange(elapsed, 1, cycle, m_shownKey, keyAt);
+    // A one-shot changes at its end at the latest, where its last pose is shown exactly.
+    const double end = cycle - kOneShotEndSlackMs;
+    const int remaining = static_cast<int>(std::floor(end - elapsed));
+    const std::optional<double> change =
+        remaining >= 1 ? firstChange(elapsed, 1, remaining, m_shownKey, keyAt) : std::nullopt;
+    return change ? std::min(*change, end) : end;
 }
 
 void PetViewModel::updateLetters(bool restart)
