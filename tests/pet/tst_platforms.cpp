@@ -88,6 +88,12 @@ struct Desk {
         QVERIFY(host.answerLast(answer));
     }
     void poll(const json &windows) { poll(HostResult::success(windows)); }
+    // The same answer to the next `times` polls.
+    void pollRepeatedly(int times, const json &windows)
+    {
+        for (int i = 0; i < times; ++i)
+            poll(windows);
+    }
 
     Vec2 centreOf(std::uint32_t windowId) const
     {
@@ -516,16 +522,14 @@ void TestPlatforms::restsWhileTheDesktopIsQuiet()
     const json quiet = json::array({window(3, 100, 300, 400, 200)});
 
     // A different answer starts the count again.
-    for (int i = 0; i < WindowPlatforms::kQuietPollsToRest; ++i)
-        desk.poll(quiet);
-    desk.poll(json::array({window(3, 100, 290, 400, 200)}));
-    for (int i = 1; i < WindowPlatforms::kQuietPollsToRest; ++i)
-        desk.poll(json::array({window(3, 100, 290, 400, 200)}));
+    desk.pollRepeatedly(WindowPlatforms::kQuietPollsToRest, quiet);
+    const json moved = json::array({window(3, 100, 290, 400, 200)});
+    desk.pollRepeatedly(WindowPlatforms::kQuietPollsToRest, moved);
     QVERIFY(!desk.platforms.resting());
     QCOMPARE(watch.requests, 0);
 
     // That many repeats of an answer put the polling to rest until the watch speaks.
-    desk.poll(json::array({window(3, 100, 290, 400, 200)}));
+    desk.poll(moved);
     QVERIFY(desk.platforms.resting());
     QCOMPARE(watch.requests, 1);
     const int calls = desk.windowCalls();
@@ -536,12 +540,12 @@ void TestPlatforms::restsWhileTheDesktopIsQuiet()
     watch.change();
     QVERIFY(!desk.platforms.resting());
     QCOMPARE(desk.windowCalls(), calls + 1);
-    QVERIFY(desk.host.answerLast(HostResult::success(json::array({window(3, 100, 200, 400, 200)}))));
+    const json raised = json::array({window(3, 100, 200, 400, 200)});
+    QVERIFY(desk.host.answerLast(HostResult::success(raised)));
     QCOMPARE(desk.centreOf(3), centreFor(100, 200, 400));
 
     // A new world starts polling afresh; a report meant for the old one changes nothing.
-    for (int i = 0; i < WindowPlatforms::kQuietPollsToRest; ++i)
-        desk.poll(json::array({window(3, 100, 200, 400, 200)}));
+    desk.pollRepeatedly(WindowPlatforms::kQuietPollsToRest, raised);
     QVERIFY(desk.platforms.resting());
     auto stale = watch.pending;
     auto next = std::make_unique<PhysicsWorld>(W, H, 25, 0, Spawn{{60, 60}, {0, 0}});
@@ -552,16 +556,15 @@ void TestPlatforms::restsWhileTheDesktopIsQuiet()
     const int afterRestart = desk.windowCalls();
     stale();
     QCOMPARE(desk.windowCalls(), afterRestart);
-    desk.poll(json::array({window(3, 100, 200, 400, 200)}));
+    desk.poll(raised);
     QVERIFY(desk.platforms.platformOf(3) != 0);
 
     // Taking the watch away from a resting poller sets it polling again.
-    for (int i = 0; i < WindowPlatforms::kQuietPollsToRest; ++i)
-        desk.poll(json::array({window(3, 100, 200, 400, 200)}));
+    desk.pollRepeatedly(WindowPlatforms::kQuietPollsToRest, raised);
     QVERIFY(desk.platforms.resting());
     desk.platforms.restWhileQuiet(nullptr);
     QVERIFY(!watch.pending);
-    desk.poll(json::array({window(3, 100, 200, 400, 200)}));
+    desk.poll(raised);
 }
 
 void TestPlatforms::restWaitsForEveryOutstandingPoll()
@@ -572,8 +575,7 @@ void TestPlatforms::restWaitsForEveryOutstandingPoll()
     Desk desk;
     desk.platforms.restWhileQuiet(&watch);
     const json quiet = json::array({window(3, 100, 300, 400, 200)});
-    for (int i = 0; i < WindowPlatforms::kQuietPollsToRest; ++i)
-        desk.poll(quiet);
+    desk.pollRepeatedly(WindowPlatforms::kQuietPollsToRest, quiet);
     desk.scheduler.advance(2 * WindowPlatforms::kPollMs);
     const int last = static_cast<int>(desk.host.calls.size()) - 1;
     QVERIFY(desk.host.answer(last - 1, HostResult::success(quiet)));
