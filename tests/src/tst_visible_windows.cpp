@@ -583,7 +583,7 @@ private slots:
     }
 
     // Without a compositor, a picture in a window of its own: shown along its opaque pixels, moved
-    // and shown again by its key, taking the pointer for the overlay, kept a few dozen at a time,
+    // and shown again by its key, taking the pointer for the overlay, kept up to a bound,
     // and out of the way while a compositor runs.
     void floatingPictureShowsMovesAndTakesThePointer()
     {

@@ -338,11 +338,16 @@ void X11FloatingPicture::show(std::uint64_t key, const QImage &picture, QPoint t
         // Premultiplied ARGB in memory is B, G, R, A: the server's 32-bit pixels, whose top byte a
         // 24-bit window ignores. Only opaque pixels show, so the premultiplied colours are the
         // colours.
-        const QImage image = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // The pixmap holds only the opaque pixels' bounds: the picture's margins around a turned
+        // or stretched body are mostly empty, and a kept picture costs the server its memory.
+        const QRegion opaque = DrawnShape::opaqueRegion(picture);
+        const QRect bounds = opaque.isEmpty() ? QRect(0, 0, 1, 1) : opaque.boundingRect();
+        const QImage image = picture.copy(bounds).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         Kept kept;
+        kept.offset = bounds.topLeft();
         kept.width = std::uint16_t(image.width());
         kept.height = std::uint16_t(image.height());
-        kept.opaque = rectanglesOf(DrawnShape::opaqueRegion(image));
+        kept.opaque = rectanglesOf(opaque.translated(-bounds.topLeft()));
         kept.pixmap = xcb_generate_id(c);
         xcb_create_pixmap(c, m_source.m_depth, kept.pixmap, m_source.m_root, kept.width, kept.height);
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, kept.pixmap, m_source.m_gc, kept.width, kept.height, 0, 0, 0,
@@ -368,7 +373,7 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
     kept.lastShown = ++m_showCount;
     const bool newPicture = m_shownKey != key;
     const QPoint origin = m_source.m_overlayOrigin;
-    const QPoint at = topLeft + origin;
+    const QPoint at = topLeft + kept.offset + origin;
     const QRect inputAt = m_pointerArea.translated(origin);
     if (!newPicture && at == m_placedAt && inputAt == m_inputAt && m_mapped)
         return;

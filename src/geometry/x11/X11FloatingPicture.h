@@ -17,8 +17,11 @@ class X11FloatingPictures;
 // One floating picture on X11. The picture is an override-redirect window on Qt's connection, kept
 // above every other window, whose background is the picture and whose shape is its opaque pixels:
 // the server paints it and moves it, so a move costs one request and no drawing at either end.
-// Each picture is uploaded once into a pixmap and kept, a few dozen at most, the least recently
-// shown going first; a walking pet cycles through a handful.
+// Each picture is uploaded once into a pixmap of its opaque bounds and kept, the least recently
+// shown going first. The pet's poses are many (a walk both ways is about 70 pictures, its hops
+// and falls as many again, a wave about 40), and one uploaded again costs far more than a move,
+// so enough are kept for a whole day's life: at about 20 KB each, 5 MB of the server's memory
+// at most.
 //
 // The pointer is taken by an input-only window over the pointer area, just above the picture; its
 // events (XInput 2) are handed to Qt as the overlay window's, at the overlay's coordinates of the
@@ -27,7 +30,7 @@ class X11FloatingPicture : public FloatingPicture {
     Q_OBJECT
 
 public:
-    static constexpr std::size_t kMaxKept = 48;
+    static constexpr std::size_t kMaxKept = 256;
 
     explicit X11FloatingPicture(X11FloatingPictures &source);
     ~X11FloatingPicture() override;
@@ -45,6 +48,7 @@ private:
 
     struct Kept {
         xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
+        QPoint offset; // of the pixmap's top-left corner in the picture shown
         std::uint16_t width = 0;
         std::uint16_t height = 0;
         std::vector<xcb_rectangle_t> opaque;
