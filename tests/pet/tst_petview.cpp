@@ -44,7 +44,6 @@ struct ViewFixture {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Burrowkin/Pet/PetView.qml")));
         QVariantMap initial{
             {QStringLiteral("position"), QPointF(100, 200)},
-            {QStringLiteral("velocity"), QPointF(0, 0)},
             {QStringLiteral("direction"), QStringLiteral("right")},
             {QStringLiteral("state"), QStringLiteral("idle")},
             {QStringLiteral("colorFilter"), QStringLiteral("none")},

@@ -9,12 +9,12 @@ import Burrowkin.Pet
 Item {
     id: view
 
-    // Straight into the view model: the pet's place changes on every step it moves, and a binding
-    // in between would be one more evaluation per step.
+    // The pet's place in view coordinates. With `pet` set it follows the pet by itself: the place
+    // changes on every step the pet moves, and a binding would be one more evaluation per step.
+    // The view takes no velocity: the falling and jumping animations set the body's whole
+    // transform, so a squash by speed would never show.
     property alias position: viewModel.position
-    // Points per physics step. The body's velocity squash never shows (the falling and jumping
-    // animations set the whole transform), so the view takes it only to keep the full input set.
-    required property point velocity
+    property alias pet: viewModel.pet
     required property string direction
     // A pet state name; shadows Item's own `state`, which this view does not use.
     required property string state
@@ -47,6 +47,8 @@ Item {
         colorFilter: view.colorFilter
         reaction: view.reaction
         devicePixelRatio: view.Screen.devicePixelRatio
+        box: box
+        boxFollows: view.boxFollows
     }
 
     FloatingPetPicture {
@@ -67,8 +69,6 @@ Item {
     readonly property bool boxFollows: !floating.active || view.pointerOverFloating || view.state === "dragging"
         || hand.visible || extinguisher.visible || viewModel.bubbles.length > 0
 
-    Binding { target: box; property: "x"; value: viewModel.boxPosition.x; when: view.boxFollows; restoreMode: Binding.RestoreNone }
-    Binding { target: box; property: "y"; value: viewModel.boxPosition.y; when: view.boxFollows; restoreMode: Binding.RestoreNone }
 
     // Shared look of the overlays' text: the UI font with its colour-emoji fallback, each line
     // box of fixed height with the glyphs centred in it.

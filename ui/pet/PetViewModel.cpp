@@ -1,5 +1,6 @@
 #include "PetViewModel.h"
 
+#include "PetController.h"
 #include <QJSValue>
 #include <QVariantMap>
 #include <algorithm>
@@ -112,8 +113,57 @@ void PetViewModel::setPosition(QPointF position)
     const QPoint box = roundBoxPosition(position);
     if (box != m_boxPosition) {
         m_boxPosition = box;
+        placeBox();
         emit boxPositionChanged();
     }
+}
+
+PetController *PetViewModel::pet() const
+{
+    return m_pet;
+}
+
+void PetViewModel::setPet(PetController *pet)
+{
+    if (pet == m_pet)
+        return;
+    disconnect(m_petMoves);
+    m_pet = pet;
+    if (pet) {
+        m_petMoves = connect(pet, &PetController::positionChanged, this, &PetViewModel::followPet);
+        followPet();
+    }
+    emit petChanged();
+}
+
+void PetViewModel::followPet()
+{
+    if (m_pet)
+        setPosition(m_pet->position());
+}
+
+void PetViewModel::setBox(QQuickItem *box)
+{
+    if (box == m_box)
+        return;
+    m_box = box;
+    placeBox();
+    emit boxChanged();
+}
+
+void PetViewModel::setBoxFollows(bool follows)
+{
+    if (follows == m_boxFollows)
+        return;
+    m_boxFollows = follows;
+    placeBox();
+    emit boxFollowsChanged();
+}
+
+void PetViewModel::placeBox()
+{
+    if (m_box && m_boxFollows)
+        m_box->setPosition(QPointF(m_boxPosition));
 }
 
 void PetViewModel::setPetState(const QString &state)

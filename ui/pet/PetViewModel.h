@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -17,6 +18,8 @@
 #include <optional>
 
 namespace bk {
+
+class PetController;
 
 // The time-dependent part of the pet view: the placement of the box, the body animation the state
 // selects, the sleeping letters, the rainbow hue and the reaction bubbles. PetView.qml feeds it the
@@ -32,6 +35,12 @@ class PetViewModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bk::FrameSource *frameSource READ frameSource WRITE setFrameSource NOTIFY frameSourceChanged)
     Q_PROPERTY(QPointF position READ position WRITE setPosition NOTIFY positionChanged)
+    // The pet whose place `position` follows, when set. The place changes on every step the pet
+    // moves, so it comes straight from the pet's signal rather than through a QML binding.
+    Q_PROPERTY(bk::PetController *pet READ pet WRITE setPet NOTIFY petChanged)
+    // The item placed at `boxPosition` while `boxFollows`; left where it is otherwise.
+    Q_PROPERTY(QQuickItem *box READ box WRITE setBox NOTIFY boxChanged)
+    Q_PROPERTY(bool boxFollows READ boxFollows WRITE setBoxFollows NOTIFY boxFollowsChanged)
     Q_PROPERTY(QString petState READ petState WRITE setPetState NOTIFY petStateChanged)
     Q_PROPERTY(QString colorFilter READ colorFilter WRITE setColorFilter NOTIFY colorFilterChanged)
     Q_PROPERTY(QVariant reaction READ reaction WRITE setReaction NOTIFY reactionChanged)
@@ -60,6 +69,12 @@ public:
     void setFrameSource(FrameSource *source);
     QPointF position() const { return m_position; }
     void setPosition(QPointF position);
+    PetController *pet() const;
+    void setPet(PetController *pet);
+    QQuickItem *box() const { return m_box; }
+    void setBox(QQuickItem *box);
+    bool boxFollows() const { return m_boxFollows; }
+    void setBoxFollows(bool follows);
     QString petState() const { return m_state; }
     void setPetState(const QString &state);
     QString colorFilter() const { return m_colorFilter; }
@@ -89,6 +104,9 @@ public:
 signals:
     void frameSourceChanged();
     void positionChanged();
+    void petChanged();
+    void boxChanged();
+    void boxFollowsChanged();
     void petStateChanged();
     void colorFilterChanged();
     void reactionChanged();
@@ -112,6 +130,8 @@ private:
     double rotationQuantum() const;
     double scaleSteps() const;
     VisibleKey visibleKey(const BodyTransform &pose) const;
+    void followPet();
+    void placeBox();
     void showPose(const BodyTransform &pose, bool exact);
     void updateFrames();
     void onFrame(double timestamp);
@@ -130,6 +150,10 @@ private:
 
     QPointF m_position;
     QPoint m_boxPosition;
+    QPointer<PetController> m_pet;
+    QMetaObject::Connection m_petMoves;
+    QPointer<QQuickItem> m_box;
+    bool m_boxFollows = true;
 
     QString m_state = QStringLiteral("idle");
     BodyAnimation m_animation = BodyAnimation::IdleBreathe;

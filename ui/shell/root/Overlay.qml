@@ -28,8 +28,7 @@ Item {
             objectName: "petView"
             anchors.fill: parent
             visible: overlay.root.pet !== null
-            position: overlay.root.pet ? overlay.root.pet.position : Qt.point(200, 0)
-            velocity: overlay.root.pet ? overlay.root.pet.velocity : Qt.point(0, 0)
+            pet: overlay.root.pet
             direction: overlay.root.pet ? overlay.root.pet.direction : "right"
             state: overlay.root.pet ? overlay.root.pet.state : "idle"
             colorFilter: overlay.root.pet ? overlay.root.pet.colorFilter : "none"
