@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -39,7 +41,9 @@ int main(int argc, char **argv)
     picture.setPosition(100, 1000);
     picture.show();
 
-    int step = 2;
+    // An optional argument sets the frame interval in ms; the speed stays 120 px/s.
+    const int interval = argc > 1 ? std::max(1, std::atoi(argv[1])) : 16;
+    int step = std::max(1, interval * 120 / 1000);
     QTimer move;
     move.setTimerType(Qt::PreciseTimer);
     QObject::connect(&move, &QTimer::timeout, [&] {
@@ -48,7 +52,7 @@ int main(int argc, char **argv)
             step = -step;
         picture.setPosition(x, picture.y());
     });
-    move.start(16);
+    move.start(interval);
     QTimer change;
     QObject::connect(&change, &QTimer::timeout, [&] {
         ++picture.frame;

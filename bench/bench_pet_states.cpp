@@ -40,7 +40,9 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
 
     bk::QtScheduler scheduler;
-    bk::RandomSource random;
+    // A fixed seed: two builds measured side by side then live the same life (the same idle
+    // animations at the same moments), which a resting pet's cost depends on.
+    bk::RandomSource random(20261215);
     bk::DBusNotifications notifications;
     QQuickWindow window;
     const app_lib::AppContext context = app_lib::buildAppContext();
