@@ -5,6 +5,7 @@
 #include "FloatingPicture.h"
 #include "FrameSource.h"
 #include "HitTest.h"
+#include "PetFixture.h"
 #include "PetSprite.h"
 #include "PetViewModel.h"
 #include "ReactionBubble.h"
@@ -198,6 +199,7 @@ private slots:
 
     void boxIsPlacedOnWholePoints_data();
     void boxIsPlacedOnWholePoints();
+    void boxFollowsThePetItIsGiven();
     void jumpHoldsItsStretchUntilTheStateChanges();
     void sameAnimationRunsOnAcrossStates();
     void newAnimationStartsAtItsFirstKeyframe();
@@ -354,6 +356,32 @@ void PetViewTest::boxIsPlacedOnWholePoints()
     f.set("position", position);
     QCOMPARE(f.box->position(), QPointF(corner));
     QCOMPARE(f.box->size(), QSizeF(64, 64));
+}
+
+// Given the controller itself, the view follows every step of the pet with no binding in
+// between, and stops following when the pet is taken away.
+void PetViewTest::boxFollowsThePetItIsGiven()
+{
+    ViewFixture f;
+    test::Pet p;
+    p.start();
+    f.set("pet", QVariant::fromValue(&p.pet));
+    QCOMPARE(f.box->position(), QPointF(PetViewModel::roundBoxPosition(p.pet.position())));
+    QSet<QPoint> places;
+    for (int i = 0; i < 60; ++i) {
+        p.scheduler.advance(50);
+        const QPoint corner = PetViewModel::roundBoxPosition(p.pet.position());
+        QCOMPARE(f.box->position(), QPointF(corner));
+        places.insert(corner);
+    }
+    QVERIFY2(places.size() > 10, "the pet did not move while the view watched");
+
+    f.set("pet", QVariant::fromValue<PetController *>(nullptr));
+    const QPointF left = f.box->position();
+    p.pet.walkTo(p.pet.position().x() > test::kWidth / 2 ? 0 : test::kWidth);
+    p.scheduler.advance(1000);
+    QVERIFY(QPointF(PetViewModel::roundBoxPosition(p.pet.position())) != left);
+    QCOMPARE(f.box->position(), left);
 }
 
 void PetViewTest::jumpHoldsItsStretchUntilTheStateChanges()

@@ -69,7 +69,6 @@ Item {
     readonly property bool boxFollows: !floating.active || view.pointerOverFloating || view.state === "dragging"
         || hand.visible || extinguisher.visible || viewModel.bubbles.length > 0
 
-
     // Shared look of the overlays' text: the UI font with its colour-emoji fallback, each line
     // box of fixed height with the glyphs centred in it.
     component OverlayText: Text {
