@@ -389,12 +389,13 @@ std::optional<double> PetViewModel::nextBodyChange(double elapsed) const
     const auto keyAt = [this](double t) { return visibleKey(bodyTransformAt(m_animation, t)); };
     if (bodyAnimationLoops(m_animation))
         return firstChange(elapsed, 1, cycle, m_shownKey, keyAt);
-    // A one-shot changes at its end at the latest, where its last pose is shown exactly.
+    // A one-shot changes at its end at the latest, where its last pose is shown exactly. The
+    // search stops at whole milliseconds short of the end.
     const double end = cycle - kOneShotEndSlackMs;
     const int remaining = static_cast<int>(std::floor(end - elapsed));
     const std::optional<double> change =
         remaining >= 1 ? firstChange(elapsed, 1, remaining, m_shownKey, keyAt) : std::nullopt;
-    return change ? std::min(*change, end) : end;
+    return change.value_or(end);
 }
 
 void PetViewModel::updateLetters(bool restart)

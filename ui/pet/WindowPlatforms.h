@@ -26,9 +26,9 @@ namespace bk {
 //
 // Given a window-list watch, the polling rests while the desktop is quiet: after kQuietPollsToRest
 // answers in a row that repeat the one before (the same windows in the same places), and with no
-// poll still unanswered, it stops until the watch says
-// the list may have changed, then polls at once and every 500 ms again. The watch knows every
-// change that could alter the answer, so a poll it lets pass would have given the same list.
+// poll still unanswered, it stops until the watch says the list may have changed, then polls at
+// once and every 500 ms again. The watch knows every change that could alter the answer, so a
+// poll it lets pass would have given the same list.
 class WindowPlatforms : public QObject {
     Q_OBJECT
 
