@@ -10,8 +10,14 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace bk;
 
@@ -64,6 +70,61 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
+}
+
+// What a path holds, without following a link: a regular file, a directory, a pipe, a character
+// device, a link or nothing.
+char kindOf(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return '-';
+    if (S_ISREG(info.st_mode))
+        return 'f';
+    if (S_ISDIR(info.st_mode))
+        return 'd';
+    if (S_ISFIFO(info.st_mode))
+        return 'p';
+    if (S_ISCHR(info.st_mode))
+        return 'c';
+    if (S_ISLNK(info.st_mode))
+        return 'l';
+    return '?';
+}
+
+QString keptAsidePath()
+{
+    return SettingsStore::filePath() + QStringLiteral(".unreadable");
+}
+
+// Lays a defect of the given kind at the settings path: "file" writes the bytes, "directory"
+// makes a folder (holding one file), "device" makes a node of the device that reads zeros forever.
+// The node is made in place rather than linked: a save that wrote through a link would replace the
+// system's own device. Gives false when the defect could not be made.
+bool placeDefect(const QString &kind, const QByteArray &bytes)
+{
+    const QString path = SettingsStore::filePath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    if (kind == QLatin1String("file")) {
+        writeFile(path, bytes);
+        return QFileInfo::exists(path);
+    }
+    if (kind == QLatin1String("directory")) {
+        writeFile(path + QStringLiteral("/inside"), bytes);
+        return QFileInfo(path).isDir();
+    }
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+}
+
+// Whether `path` is the defect placeDefect laid down, as it was.
+bool isDefect(const QString &path, const QString &kind, const QByteArray &bytes)
+{
+    if (kind == QLatin1String("file"))
+        return kindOf(path) == 'f' && readFile(path) == bytes;
+    if (kind == QLatin1String("directory"))
+        return kindOf(path) == 'd' && readFile(path + QStringLiteral("/inside")) == bytes;
+    return kindOf(path) == 'c';
 }
 
 // The two records the crash test alternates between; the second is large so that a kill often
@@ -311,15 +372,192 @@ private slots:
         QVERIFY(loaded->claudeKey.isEmpty());
     }
 
+    void failedWriteIsReported_data()
+    {
+        QTest::addColumn<QString>("blocked");
+        QTest::addRow("a file where the folder should be") << QStringLiteral("folder");
+        QTest::addRow("the unreadable file cannot be moved aside") << QStringLiteral("aside");
+    }
+
     void failedWriteIsReported()
     {
-        // A folder where the file should be: nothing can be renamed over it.
-        QVERIFY(QDir().mkpath(SettingsStore::filePath()));
+        QFETCH(QString, blocked);
+        const QString path = SettingsStore::filePath();
+        const QString folder = QFileInfo(path).absolutePath();
+        const QByteArray defect("{\"settings\": ");
+        if (blocked == QLatin1String("folder")) {
+            writeFile(folder, "not a folder");
+        } else {
+            // A folder holding something where the copy of the unreadable file goes: it cannot be
+            // replaced, so the unreadable file must not be overwritten either.
+            writeFile(path, defect);
+            writeFile(keptAsidePath() + QStringLiteral("/inside"), "x");
+        }
         auto store = makeStore();
         const auto result = save(*store, defaultSettings);
         QVERIFY(result);
         QVERIFY(!result->ok);
-        QVERIFY(result->error.contains(QStringLiteral("settings.json")));
+        QVERIFY2(result->error.contains(QStringLiteral(BK_BUNDLE_ID)), qPrintable(result->error));
+        if (blocked == QLatin1String("aside"))
+            QCOMPARE(readFile(path), defect);
+    }
+
+    // A file the store cannot read gives the defaults, and the first save moves it aside whole
+    // (replacing a copy from an earlier run) before writing the new one, so what the user had can
+    // still be recovered by hand. Later saves leave the copy alone.
+    void unreadableFileIsKeptAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("bytes");
+
+        QTest::addRow("does not parse")
+            << QStringLiteral("file") << QByteArray("{\"settings\": {\"model\": ");
+        QTest::addRow("not an object")
+            << QStringLiteral("file") << QByteArray(R"([{"settings": {"character": "cat"}}])");
+        QTest::addRow("invalid UTF-8 in an unknown member")
+            << QStringLiteral("file")
+            << QByteArray("{\"settings\": {\"character\": \"cat\", \"note\": \"caf\xe9\"}}");
+        QTest::addRow("over the size limit") << QStringLiteral("file")
+                                             << QByteArray(R"({"settings": {"character": "cat", "pad": ")") +
+                                                    QByteArray(9 * 1024 * 1024, 'x') + QByteArray(R"("}})");
+        QTest::addRow("nested beyond reason")
+            << QStringLiteral("file")
+            << QByteArray(R"({"settings": {"character": "cat"}, "x": )") + QByteArray(100000, '[');
+        QTest::addRow("a directory") << QStringLiteral("directory") << QByteArray("{}");
+        QTest::addRow("a device") << QStringLiteral("device") << QByteArray();
+    }
+
+    void unreadableFileIsKeptAside()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, bytes);
+        if (!placeDefect(kind, bytes)) {
+            if (kind == QLatin1String("device"))
+                QSKIP("making a device node takes a privilege this user lacks");
+            QFAIL("could not lay the defect");
+        }
+        writeFile(keptAsidePath(), "from an earlier run");
+
+        auto store = makeStore();
+        const auto loaded = load(*store);
+        QVERIFY(loaded);
+        QCOMPARE(text(*loaded), text(defaultSettings));
+        // Loading alone changes nothing on disk.
+        QVERIFY(isDefect(SettingsStore::filePath(), kind, bytes));
+        QCOMPARE(readFile(keptAsidePath()), QByteArray("from an earlier run"));
+
+        Settings cat;
+        cat.character = QStringLiteral("cat");
+        QVERIFY(save(*store, cat)->ok);
+        QVERIFY(isDefect(keptAsidePath(), kind, bytes));
+        QCOMPARE(text(*load(*makeStore())), text(cat));
+
+        Settings dog;
+        dog.character = QStringLiteral("dog");
+        QVERIFY(save(*store, dog)->ok);
+        QVERIFY(isDefect(keptAsidePath(), kind, bytes));
+        QCOMPARE(text(*load(*makeStore())), text(dog));
+    }
+
+    // A missing file or one that reads well is replaced as usual; a copy kept by an earlier run
+    // stays as it is.
+    void readableFileIsNotKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addRow("no file") << QByteArray();
+        QTest::addRow("settings null") << QByteArray(R"({"settings": null})");
+        QTest::addRow("settings set") << QByteArray(R"({"settings": {"character": "dog"}})");
+    }
+
+    void readableFileIsNotKeptAside()
+    {
+        QFETCH(QByteArray, file);
+        if (!file.isNull())
+            writeFile(SettingsStore::filePath(), file);
+        writeFile(keptAsidePath(), "from an earlier run");
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        QVERIFY(save(*store, defaultSettings)->ok);
+        QCOMPARE(readFile(keptAsidePath()), QByteArray("from an earlier run"));
+        QCOMPARE(kindOf(SettingsStore::filePath()), 'f');
+    }
+
+    // A pipe at the settings path would block a reader until some writer comes. The store must not
+    // open it at all; should it try, the watchdog thread below plays the writer, so the test fails
+    // instead of hanging.
+    void pipeLoadsAsDefaultsWithoutBlocking()
+    {
+        const QString path = SettingsStore::filePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QByteArray nativePath = QFile::encodeName(path);
+        QCOMPARE(::mkfifo(nativePath.constData(), 0600), 0);
+
+        std::atomic<bool> loading{true};
+        std::atomic<bool> openedWhileLoading{false};
+        std::thread watchdog([&] {
+            const int fd = ::open(nativePath.constData(), O_WRONLY | O_CLOEXEC);
+            if (loading)
+                openedWhileLoading = true;
+            if (fd >= 0)
+                ::close(fd);
+        });
+        auto store = makeStore();
+        const auto loaded = load(*store);
+        loading = false;
+        // Release the watchdog if nothing else has: this reader meets its writer.
+        const int reader = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        watchdog.join();
+        if (reader >= 0)
+            ::close(reader);
+
+        QVERIFY2(!openedWhileLoading, "the store opened the pipe");
+        QVERIFY(loaded);
+        QCOMPARE(text(*loaded), text(defaultSettings));
+
+        QVERIFY(save(*store, defaultSettings)->ok);
+        QCOMPARE(kindOf(keptAsidePath()), 'p');
+        QCOMPARE(kindOf(path), 'f');
+    }
+
+    // A save cut short between writing its temporary file and renaming it leaves that file behind;
+    // the next load removes it. Files of any other name, and folders, stay.
+    void leftoverSavesAreRemovedAtLoad_data()
+    {
+        QTest::addColumn<bool>("withFile");
+        QTest::addRow("beside the settings file") << true;
+        QTest::addRow("without a settings file") << false;
+    }
+
+    void leftoverSavesAreRemovedAtLoad()
+    {
+        QFETCH(bool, withFile);
+        const QString path = SettingsStore::filePath();
+        const QString folder = QFileInfo(path).absolutePath();
+        if (withFile)
+            writeFile(path, R"({"settings": {"character": "cat"}})");
+        // The names a save gives its temporary file: the file's name and six letters or digits.
+        const QStringList leftovers{QStringLiteral("settings.json.xTLwSm"),
+                                    QStringLiteral("settings.json.Ab12Cd")};
+        for (const QString &name : leftovers)
+            writeFile(folder + u'/' + name, R"({"settings": {"character": "dog"}})");
+        const QStringList unrelated{
+            QStringLiteral("settings.json.unreadable"), QStringLiteral("settings.json.bak"),
+            QStringLiteral("settings.json.xTLwSmm"),    QStringLiteral("settings.json.xTL-Sm"),
+            QStringLiteral("other.json.xTLwSm"),        QStringLiteral("notes.txt")};
+        for (const QString &name : unrelated)
+            writeFile(folder + u'/' + name, "mine");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/settings.json.QwErTy")));
+
+        auto store = makeStore();
+        const auto loaded = load(*store);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->character, withFile ? QStringLiteral("cat") : QStringLiteral("sheep"));
+        for (const QString &name : leftovers)
+            QVERIFY2(!QFileInfo::exists(folder + u'/' + name), qPrintable(name));
+        for (const QString &name : unrelated)
+            QVERIFY2(readFile(folder + u'/' + name) == "mine", qPrintable(name));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/settings.json.QwErTy")).isDir());
+        QCOMPARE(QFileInfo::exists(path), withFile);
     }
 
     // Answers never arrive inside the call, and operations finish in the order they were asked:

@@ -2,27 +2,17 @@
 
 #include "KeychainSecretStore.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace bk {
 
 namespace {
 
-// A settings file is a few hundred bytes; anything far larger is not ours to parse.
-constexpr qint64 maxFileSize = 8 * 1024 * 1024;
 // Deeper nesting than this is no settings file, and writing it back would recurse without bound.
 constexpr int maxDepth = 64;
 
-nlohmann::json parseStore(const QByteArray &bytes)
+// Nothing when the bytes are no JSON object (or one nested too deep to be ours).
+std::optional<nlohmann::json> parseStore(const QByteArray &bytes)
 {
     bool tooDeep = false;
     const auto limitDepth = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
@@ -34,7 +24,7 @@ nlohmann::json parseStore(const QByteArray &bytes)
     };
     nlohmann::json parsed = nlohmann::json::parse(bytes.cbegin(), bytes.cend(), limitDepth, false);
     if (tooDeep || parsed.is_discarded() || !parsed.is_object())
-        return nlohmann::json::object();
+        return std::nullopt;
     return parsed;
 }
 
@@ -63,20 +53,6 @@ void setSecret(Settings &settings, const QString &account, const QString &value)
         settings.claudeKey = value;
     else
         settings.calendarIcsUrl = value;
-}
-
-// The rename is only durable once the folder's entry is on disk too.
-void syncFolder(const QString &folder)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(folder);
-#endif
 }
 
 } // namespace
@@ -136,13 +112,16 @@ void SettingsStore::finishOperation()
 
 void SettingsStore::open()
 {
-    if (m_open)
+    if (m_file)
         return;
-    m_open = true;
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileSize)
+    m_file.emplace(filePath());
+    const SettingsFile::Contents contents = m_file->read();
+    if (contents.state != SettingsFile::State::Read)
         return;
-    m_store = parseStore(file.read(maxFileSize + 1));
+    if (auto parsed = parseStore(contents.bytes))
+        m_store = std::move(*parsed);
+    else
+        m_file->markUnreadable();
 }
 
 void SettingsStore::runLoad(const LoadDone &done)
@@ -229,30 +208,11 @@ void SettingsStore::runSave(const Settings &settings, const SaveDone &done)
     }
 }
 
-SettingsStore::SaveResult SettingsStore::writeFile(const nlohmann::json &store) const
+SettingsStore::SaveResult SettingsStore::writeFile(const nlohmann::json &store)
 {
     SaveResult result;
-    const QString path = filePath();
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        result.error = QStringLiteral("Could not create the folder %1").arg(folder);
-        return result;
-    }
-    // QSaveFile writes a temporary file in the same folder, flushes it to disk and renames it over
-    // the old file on commit.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
-        return result;
-    }
-    const QByteArray bytes = serializeStore(store);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        result.error = QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
-        file.cancelWriting();
-        return result;
-    }
-    syncFolder(folder);
-    result.ok = true;
+    result.error = m_file->write(serializeStore(store));
+    result.ok = result.error.isEmpty();
     return result;
 }
 

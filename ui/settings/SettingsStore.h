@@ -2,6 +2,7 @@
 
 #include "SecretStore.h"
 #include "Settings.h"
+#include "SettingsFile.h"
 
 #include <QObject>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace bk {
 
@@ -18,7 +20,8 @@ namespace bk {
 // the secrets in a SecretStore (the keychain). The file is read once, on the first operation, and
 // kept in memory; other top-level members and unknown settings members are written back as found.
 // Each save writes the whole file to a temporary file beside it and renames it over the old one,
-// so a crash leaves either the old or the new file, never a mix. Operations run one after the
+// so a crash leaves either the old or the new file, never a mix; a file that could not be read is
+// moved aside first rather than lost (see SettingsFile). Operations run one after the
 // other in the order they were asked for; their answers come later, on the UI thread, and are
 // dropped once the store is gone. When the keychain cannot be reached, secrets saved in this run
 // stay in memory (and in later loads of this run) and never go to the file.
@@ -55,10 +58,11 @@ private:
     void open();
     void runLoad(const LoadDone &done);
     void runSave(const Settings &settings, const SaveDone &done);
-    SaveResult writeFile(const nlohmann::json &store) const;
+    SaveResult writeFile(const nlohmann::json &store);
 
     std::unique_ptr<SecretStore> m_secrets;
-    bool m_open = false;
+    // Made on the first operation, which reads the file.
+    std::optional<SettingsFile> m_file;
     nlohmann::json m_store = nlohmann::json::object();
     // Secrets the keychain refused in this run, by account; an empty value means "deleted".
     std::map<QString, QString> m_heldSecrets;
