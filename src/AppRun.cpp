@@ -26,6 +26,9 @@
 #include <QShortcut>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#endif
 
 Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Burrowkin_RootPlugin)
@@ -53,10 +56,34 @@ void installQuitShortcut(QWindow &window)
     QObject::connect(shortcut, &QShortcut::activated, qApp, &QCoreApplication::quit);
 }
 
+#ifdef Q_OS_LINUX
+// With no session bus named in the environment, libdbus (notifications) and GIO (the keychain
+// through libsecret) would each start a bus of their own through X11 the first time they are asked
+// for one, a dbus-launch and a dbus-daemon that outlive the overlay. An address that no library can
+// connect to makes them fail at once instead; the overlay then runs without notifications and keeps
+// secrets in memory. A bus at $XDG_RUNTIME_DIR/bus is the session's own and both libraries use it.
+void refuseSessionBusAutolaunch()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtimeDir.isEmpty()) {
+        struct stat info;
+        if (::stat((runtimeDir + "/bus").constData(), &info) == 0 && S_ISSOCK(info.st_mode))
+            return;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+#endif
+
 } // namespace
 
 int run(int argc, char **argv)
 {
+#ifdef Q_OS_LINUX
+    // Before anything can ask for the bus, and while this is the only thread that reads the environment.
+    refuseSessionBusAutolaunch();
+#endif
     AppContext context;
     const StackThreadOutcome built =
         runOnThreadWithStack(ContextStackBytes, [&] { context = buildAppContext(); });

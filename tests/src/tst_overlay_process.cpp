@@ -1,7 +1,10 @@
 // The real executable on the session's X display: the overlay window as other clients see it, and
 // the ways the process ends.
 #include "X11Probe.h"
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 #include <csignal>
 #include <sys/types.h>
@@ -101,11 +104,68 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_x.clientsOf(pid).isEmpty(), 30000);
     }
 
-private:
-    // Starts the application and returns its one top-level window once the window manager lists it.
-    xcb_window_t start()
+    // With no session bus named in the environment (and none at $XDG_RUNTIME_DIR/bus), libdbus and
+    // GIO would start one through X11 that outlives the overlay. The overlay has to come up and end
+    // as usual, having started no process at all. Whatever it starts inherits its environment,
+    // marker included, even after the process has left its parent.
+    void startsNoSessionBusWhenNoneIsSet()
     {
+        QTemporaryDir runtimeDir;
+        QVERIFY(runtimeDir.isValid());
+        const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+        environment.insert("BK_TEST_MARKER", marker);
+
+        const xcb_window_t window = start(environment);
+        QVERIFY(window);
+        const qint64 pid = m_app.processId();
+        QTRY_COMPARE_WITH_TIMEOUT(m_x.items(m_x.root(), "_NET_ACTIVE_WINDOW"),
+                                  std::vector<std::uint32_t>{window}, 30000);
+        m_x.requestClose(window);
+        expectCleanExit();
+
+        QStringList started;
+        for (const qint64 other : processesMarked(marker)) {
+            if (other == pid)
+                continue;
+            started << QStringLiteral("%1 %2").arg(other).arg(programName(other));
+            // Not left running for the tests after this one.
+            ::kill(pid_t(other), SIGTERM);
+        }
+        QVERIFY2(started.isEmpty(), qPrintable(started.join(QStringLiteral("; "))));
+    }
+
+private:
+    static QList<qint64> processesMarked(const QString &marker)
+    {
+        const QByteArray entry = "BK_TEST_MARKER=" + marker.toLatin1();
+        QList<qint64> result;
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &name : pids) {
+            bool isPid = false;
+            const qint64 pid = name.toLongLong(&isPid);
+            if (!isPid)
+                continue;
+            QFile variables(QStringLiteral("/proc/%1/environ").arg(pid));
+            if (variables.open(QIODevice::ReadOnly) && variables.readAll().split('\0').contains(entry))
+                result << pid;
+        }
+        return result;
+    }
+
+    static QString programName(qint64 pid)
+    {
+        QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(file.readAll().trimmed());
+    }
+
+    // Starts the application and returns its one top-level window once the window manager lists it.
+    xcb_window_t start(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+    {
         environment.remove("QT_QPA_PLATFORM");
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
