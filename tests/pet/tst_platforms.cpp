@@ -1,9 +1,14 @@
+#include "CharacterSheets.h"
 #include "FakeHost.h"
 #include "InsetsWatcher.h"
+#include "PetViewModel.h"
 #include "PhysicsWorld.h"
+#include "SpriteRenderer.h"
 #include "VirtualScheduler.h"
 #include "WindowPlatforms.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 #include <cmath>
@@ -12,11 +17,14 @@
 
 using namespace bk;
 using json = nlohmann::json;
+using physics::kAllowedPenetration;
 using physics::kPetHeight;
 using physics::kPetWidth;
 
 Q_DECLARE_METATYPE(bk::Vec2)
 Q_DECLARE_METATYPE(json)
+using Stretches = QList<QPair<double, double>>;
+Q_DECLARE_METATYPE(Stretches)
 
 namespace bk {
 char *toString(const Vec2 &v)
@@ -35,10 +43,53 @@ json window(std::uint32_t id, double x, double y, double width, double height)
     return {{"id", id}, {"x", x}, {"y", y}, {"width", width}, {"height", height}};
 }
 
-// The centre a platform for this frame must have: on the window's top edge, reaching 10 px down.
+// Where a window's platform has its surface: 9 px above the window's top edge, as the floor's lies
+// 10 px above the line under the work area's last row.
+double surfaceOf(double windowY)
+{
+    return windowY - 9;
+}
+
+// The centre a platform for this frame must have: 10 px thick below its surface.
 Vec2 centreFor(double x, double y, double width)
 {
-    return {x + width / 2, y + 5};
+    return {x + width / 2, surfaceOf(y) + 5};
+}
+
+// Where the pet's centre sits when it rests on a window whose top is at y.
+double restingOn(double windowY)
+{
+    return surfaceOf(windowY) - kPetHeight / 2 + kAllowedPenetration;
+}
+
+// The lowest pixel row any standing frame of any character draws, counted from the top of the
+// pet's 64 px box, as the sprite paints it.
+int lowestDrawnRow()
+{
+    static const int row = [] {
+        int lowest = -1;
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        for (const CharacterSheet &sheet : characterSheets()) {
+            for (const Animation animation : {Animation::Idle, Animation::Walk}) {
+                for (const SpriteFrame &frame : sheet.animation(animation)) {
+                    image.fill(Qt::transparent);
+                    QPainter painter(&image);
+                    drawFrame(painter, frame, sheet.palette, 64.0 / kFrameCells);
+                    painter.end();
+                    for (int y = 63; y > lowest; --y) {
+                        for (int x = 0; x < 64; ++x) {
+                            if (qAlpha(image.pixel(x, y)) != 0) {
+                                lowest = y;
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        return lowest;
+    }();
+    return row;
 }
 
 // Reports a change when the test says so.
@@ -66,8 +117,8 @@ struct Desk {
     std::unique_ptr<PhysicsWorld> world;
     WindowPlatforms platforms{host, scheduler};
 
-    explicit Desk(Vec2 petCentre = {60, 60})
-        : world(std::make_unique<PhysicsWorld>(W, H, 0, 0, Spawn{petCentre, {0, 0}}))
+    explicit Desk(Vec2 petCentre = {60, 60}, double insetBottom = 0)
+        : world(std::make_unique<PhysicsWorld>(W, H, 0, insetBottom, Spawn{petCentre, {0, 0}}))
     {
         platforms.setEngine(world.get());
     }
@@ -98,6 +149,25 @@ struct Desk {
     Vec2 centreOf(std::uint32_t windowId) const
     {
         return world->staticCentre(platforms.platformOf(windowId));
+    }
+    Stretches stretchesOf(std::uint32_t windowId) const
+    {
+        Stretches stretches;
+        for (const auto &piece : platforms.piecesOf(windowId))
+            stretches.append({piece.left, piece.right});
+        return stretches;
+    }
+    // Whether the bodies of a window's pieces are where its stretches say, on the window's edge.
+    bool piecesInPlace(std::uint32_t windowId, double windowY) const
+    {
+        for (const auto &piece : platforms.piecesOf(windowId)) {
+            if (!world->hasStatic(piece.body) ||
+                world->staticCentre(piece.body) !=
+                    Vec2{(piece.left + piece.right) / 2, surfaceOf(windowY) + 5} ||
+                world->staticSize(piece.body) != Vec2{piece.right - piece.left, 10})
+                return false;
+        }
+        return true;
     }
     void steps(int n)
     {
@@ -131,6 +201,19 @@ private slots:
     void newWorldGetsThePlatformsBack();
     void replyFromBeforeARestartIsDropped();
     void petFallsWhenItsWindowCloses();
+    void feetEndOnTheEdgeRow_data();
+    void feetEndOnTheEdgeRow();
+    void standingPetRidesItsWindow_data();
+    void standingPetRidesItsWindow();
+    void edgeCoveredByWindowsInFront_data();
+    void edgeCoveredByWindowsInFront();
+    void piecesFollowTheDesk_data();
+    void piecesFollowTheDesk();
+    void unchangedAnswerTouchesNothing();
+    void coveredUnderThePet_data();
+    void coveredUnderThePet();
+    void petDroppedOverTwoWindows_data();
+    void petDroppedOverTwoWindows();
     void restsWhileTheDesktopIsQuiet();
     void restWaitsForEveryOutstandingPoll();
 };
@@ -257,7 +340,7 @@ void TestPlatforms::platformIsTheWindowsTopEdge()
     QFETCH(double, x);
     QFETCH(bool, lands);
 
-    Desk desk({x, 400 - kPetHeight / 2 - 10});
+    Desk desk({x, surfaceOf(400) - kPetHeight / 2 - 10});
     desk.poll(json::array({window(3, 200, 400, 400, 150)}));
     const BodyId body = desk.platforms.platformOf(3);
     desk.steps(120);
@@ -265,7 +348,7 @@ void TestPlatforms::platformIsTheWindowsTopEdge()
     const double bottom = desk.world->centre().y + kPetHeight / 2;
     if (lands) {
         QVERIFY(desk.world->isGroundContact(body));
-        QVERIFY2(std::abs(bottom - 400) < 0.2, qPrintable(QString::number(bottom)));
+        QVERIFY2(std::abs(bottom - surfaceOf(400)) < 0.2, qPrintable(QString::number(bottom)));
     } else {
         QVERIFY(!desk.world->inContact(body));
         QVERIFY2(bottom > 500, qPrintable(QString::number(bottom)));
@@ -503,7 +586,7 @@ void TestPlatforms::petFallsWhenItsWindowCloses()
     desk.steps(120);
     QVERIFY(desk.world->isGroundContact(body));
     const double standingY = desk.world->centre().y;
-    QVERIFY(std::abs(standingY + kPetHeight / 2 - 300) < 0.2);
+    QVERIFY(std::abs(standingY - restingOn(300)) < 1e-9);
 
     desk.poll(json::array());
     desk.steps(10);
@@ -512,6 +595,294 @@ void TestPlatforms::petFallsWhenItsWindowCloses()
     desk.steps(120);
     QVERIFY(desk.world->isGroundContact(desk.world->floorId()));
     QVERIFY(desk.world->centre().y > standingY + 200);
+}
+
+void TestPlatforms::feetEndOnTheEdgeRow_data()
+{
+    // The lowest pixel row the standing pet draws, on the floor and on a window's top edge: the
+    // last row of the work area on the floor, the edge's own row on a window.
+    QTest::addColumn<double>("insetBottom");
+    QTest::addColumn<double>("windowY"); // negative: no window, the pet stands on the floor
+    QTest::addColumn<int>("row");
+
+    QTest::addRow("floor") << 0.0 << -1.0 << int(H) - 1;
+    QTest::addRow("floor above a dock") << 40.0 << -1.0 << int(H) - 40 - 1;
+    QTest::addRow("window") << 0.0 << 300.0 << 300;
+    QTest::addRow("window on an odd row") << 40.0 << 157.0 << 157;
+}
+
+void TestPlatforms::feetEndOnTheEdgeRow()
+{
+    QFETCH(double, insetBottom);
+    QFETCH(double, windowY);
+    QFETCH(int, row);
+
+    const bool onWindow = windowY >= 0;
+    Desk desk({400, onWindow ? restingOn(windowY) - 30 : H - insetBottom - 100}, insetBottom);
+    if (onWindow)
+        desk.poll(json::array({window(3, 200, windowY, 400, 150)}));
+    desk.steps(120);
+    QVERIFY(desk.world->isGroundContact(onWindow ? desk.platforms.platformOf(3) : desk.world->floorId()));
+
+    const Vec2 box = desk.world->centre() - Vec2{32, 32};
+    const QPoint drawn = PetViewModel::roundBoxPosition({box.x, box.y});
+    QCOMPARE(drawn.y() + lowestDrawnRow(), row);
+}
+
+void TestPlatforms::standingPetRidesItsWindow_data()
+{
+    // The window the pet stands on, 400 x 150 at (200, 400), changes its frame by this much.
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<double>("dy");
+    QTest::addColumn<double>("dwidth");
+    QTest::addColumn<double>("dheight");
+
+    QTest::addRow("up 30") << 0.0 << -30.0 << 0.0 << 0.0;
+    QTest::addRow("up 100") << 0.0 << -100.0 << 0.0 << 0.0;
+    QTest::addRow("down 30") << 0.0 << 30.0 << 0.0 << 0.0;
+    QTest::addRow("sideways") << 120.0 << 0.0 << 0.0 << 0.0;
+    QTest::addRow("diagonal") << -80.0 << -60.0 << 0.0 << 0.0;
+    QTest::addRow("resized and moved") << 40.0 << -50.0 << 100.0 << -20.0;
+    QTest::addRow("resized in place") << 0.0 << 0.0 << 100.0 << 0.0;
+}
+
+void TestPlatforms::standingPetRidesItsWindow()
+{
+    QFETCH(double, dx);
+    QFETCH(double, dy);
+    QFETCH(double, dwidth);
+    QFETCH(double, dheight);
+
+    Desk desk({350, restingOn(400) - 20});
+    desk.poll(json::array({window(3, 200, 400, 400, 150)}));
+    desk.steps(60);
+    QVERIFY(desk.world->isGroundContact(desk.platforms.platformOf(3)));
+    const Vec2 before = desk.world->centre();
+    QCOMPARE_LE(std::abs(before.y - restingOn(400)), 1e-9);
+
+    desk.poll(json::array({window(3, 200 + dx, 400 + dy, 400 + dwidth, 150 + dheight)}));
+    QCOMPARE(desk.world->velocity(), (Vec2{0, 0}));
+    // Never off its window for a moment: not left hanging, not pushed through it from above.
+    for (int i = 0; i < 60; ++i) {
+        desk.world->step();
+        QVERIFY2(desk.world->isGroundContact(desk.platforms.platformOf(3)), qPrintable(QString::number(i)));
+    }
+    QCOMPARE_LE(std::abs(desk.world->centre().x - (before.x + dx)), 1e-9);
+    QCOMPARE_LE(std::abs(desk.world->centre().y - restingOn(400 + dy)), 1e-9);
+    QCOMPARE(desk.world->velocity(), (Vec2{0, 0}));
+}
+
+void TestPlatforms::edgeCoveredByWindowsInFront_data()
+{
+    // Window 2, 400 x 200 at (100, 300), among windows listed front to back; its top edge line is
+    // y = 300 from x = 100 to 500.
+    QTest::addColumn<json>("windows");
+    QTest::addColumn<Stretches>("stretches"); // window 2's pieces
+    QTest::addColumn<int>("bodies");          // all windows' pieces
+
+    const json back = window(2, 100, 300, 400, 200);
+    const Stretches whole{{100, 500}};
+    QTest::addRow("alone") << json::array({back}) << whole << 1;
+    QTest::addRow("covered from the left")
+        << json::array({window(1, 50, 250, 200, 200), back}) << Stretches{{250, 500}} << 2;
+    QTest::addRow("covered from the right")
+        << json::array({window(1, 400, 280, 300, 100), back}) << Stretches{{100, 400}} << 2;
+    QTest::addRow("covered in the middle")
+        << json::array({window(1, 200, 200, 100, 300), back}) << Stretches{{100, 200}, {300, 500}} << 3;
+    QTest::addRow("covered whole") << json::array({window(1, 0, 100, 800, 400), back}) << Stretches{} << 1;
+    QTest::addRow("front ends above the edge line")
+        << json::array({window(1, 150, 100, 200, 200), back}) << whole << 2;
+    QTest::addRow("front starts below the edge line")
+        << json::array({window(1, 150, 301, 200, 100), back}) << whole << 2;
+    QTest::addRow("front's top on the edge line")
+        << json::array({window(1, 150, 300, 200, 100), back}) << Stretches{{100, 150}, {350, 500}} << 3;
+    QTest::addRow("the window behind covers nothing")
+        << json::array({back, window(1, 200, 200, 100, 300)}) << whole << 2;
+    QTest::addRow("two windows in front")
+        << json::array({window(1, 150, 250, 100, 100), window(4, 200, 250, 100, 100), back})
+        << Stretches{{100, 150}, {300, 500}} << 4;
+    QTest::addRow("a 2 px sliver is no ledge")
+        << json::array({window(1, 102, 250, 500, 300), back}) << Stretches{} << 1;
+}
+
+void TestPlatforms::edgeCoveredByWindowsInFront()
+{
+    QFETCH(json, windows);
+    QFETCH(Stretches, stretches);
+    QFETCH(int, bodies);
+
+    Desk desk;
+    desk.poll(windows);
+    QCOMPARE(desk.stretchesOf(2), stretches);
+    QCOMPARE(desk.platforms.platformCount(), std::size_t(bodies));
+    for (const auto &w : windows)
+        QVERIFY(desk.piecesInPlace(w["id"], w["y"]));
+}
+
+void TestPlatforms::piecesFollowTheDesk_data()
+{
+    // Window 2, 400 x 200 at (100, 300) unless it moves, is covered by window 1 or not.
+    QTest::addColumn<json>("before");
+    QTest::addColumn<json>("after");
+    QTest::addColumn<Stretches>("back");  // window 2's pieces afterwards
+    QTest::addColumn<Stretches>("front"); // window 1's pieces afterwards
+    QTest::addColumn<bool>("kept");       // window 2's leftmost piece keeps its body
+
+    const json back = window(2, 100, 300, 400, 200);
+    const json pillar = window(1, 200, 200, 100, 300);
+    const Stretches pillarTop{{200, 300}};
+    QTest::addRow("covered window moves behind the front one")
+        << json::array({pillar, back}) << json::array({pillar, window(2, 150, 300, 400, 200)})
+        << Stretches{{150, 200}, {300, 550}} << pillarTop << true;
+    QTest::addRow("front window moves along the edge")
+        << json::array({pillar, back}) << json::array({window(1, 350, 200, 100, 300), back})
+        << Stretches{{100, 350}, {450, 500}} << Stretches{{350, 450}} << true;
+    QTest::addRow("front window moves down off the edge line")
+        << json::array({pillar, back}) << json::array({window(1, 200, 320, 100, 300), back})
+        << Stretches{{100, 500}} << Stretches{{200, 300}} << true;
+    QTest::addRow("restack swaps front and back")
+        << json::array({window(1, 200, 300, 200, 100), back})
+        << json::array({back, window(1, 200, 300, 200, 100)}) << Stretches{{100, 500}} << Stretches{} << true;
+    QTest::addRow("window in front opens") << json::array({back}) << json::array({pillar, back})
+                                           << Stretches{{100, 200}, {300, 500}} << pillarTop << true;
+    QTest::addRow("window in front closes")
+        << json::array({pillar, back}) << json::array({back}) << Stretches{{100, 500}} << Stretches{} << true;
+    QTest::addRow("covered window is resized")
+        << json::array({pillar, back}) << json::array({pillar, window(2, 100, 300, 500, 200)})
+        << Stretches{{100, 200}, {300, 600}} << pillarTop << false;
+}
+
+void TestPlatforms::piecesFollowTheDesk()
+{
+    QFETCH(json, before);
+    QFETCH(json, after);
+    QFETCH(Stretches, back);
+    QFETCH(Stretches, front);
+    QFETCH(bool, kept);
+
+    Desk desk;
+    desk.poll(before);
+    const BodyId leftmost = desk.platforms.platformOf(2);
+    std::vector<BodyId> earlier;
+    for (const std::uint32_t id : {1u, 2u}) {
+        for (const auto &piece : desk.platforms.piecesOf(id))
+            earlier.push_back(piece.body);
+    }
+
+    desk.poll(after);
+    QCOMPARE(desk.stretchesOf(2), back);
+    QCOMPARE(desk.stretchesOf(1), front);
+    QCOMPARE(desk.platforms.platformOf(2) == leftmost, kept);
+    for (const auto &w : after)
+        QVERIFY(desk.piecesInPlace(w["id"], w["y"]));
+    // A body no piece holds any more has left the world.
+    std::vector<BodyId> current;
+    for (const std::uint32_t id : {1u, 2u}) {
+        for (const auto &piece : desk.platforms.piecesOf(id))
+            current.push_back(piece.body);
+    }
+    for (const BodyId body : earlier) {
+        if (std::find(current.begin(), current.end(), body) == current.end())
+            QVERIFY(!desk.world->hasStatic(body));
+    }
+}
+
+void TestPlatforms::unchangedAnswerTouchesNothing()
+{
+    Desk desk;
+    int changes = 0;
+    desk.world->setChangeHandler([&] { ++changes; });
+    const json desktop = json::array({window(1, 200, 200, 100, 300), window(2, 100, 300, 400, 200)});
+    desk.poll(desktop);
+    QCOMPARE(desk.platforms.platformCount(), 3u);
+    changes = 0;
+    desk.poll(desktop);
+    QCOMPARE(changes, 0);
+
+    // The front window drifts by less than the threshold: nothing it covers changes either.
+    desk.poll(json::array({window(1, 201.5, 199, 100, 300), window(2, 100, 300, 400, 200)}));
+    QCOMPARE(changes, 0);
+    QCOMPARE(desk.stretchesOf(2), (Stretches{{100, 200}, {300, 500}}));
+
+    desk.poll(json::array({window(1, 203, 199, 100, 300), window(2, 100, 300, 400, 200)}));
+    QVERIFY(changes > 0);
+    QCOMPARE(desk.stretchesOf(2), (Stretches{{100, 203}, {303, 500}}));
+}
+
+void TestPlatforms::coveredUnderThePet_data()
+{
+    // The pet stands on window 2, 400 x 200 at (100, 300), with its centre at x = 300; window 4
+    // stands in front far to the right, window 1 behind it with its edge at the same height but
+    // hidden. Then the desktop changes to this.
+    QTest::addColumn<json>("after");
+    QTest::addColumn<int>("standsOn"); // the window the pet stands on without a break; 0: it falls
+
+    const json back = window(2, 100, 300, 400, 200);
+    const json behind = window(1, 250, 300, 150, 300);
+    const json aside = window(4, 600, 150, 300, 300);
+    QTest::addRow("a window opens over the pet")
+        << json::array({window(5, 250, 250, 150, 300), aside, back, behind}) << 0;
+    QTest::addRow("a window opens beside the pet")
+        << json::array({window(5, 360, 250, 150, 300), aside, back, behind}) << 2;
+    QTest::addRow("a window in front moves over the pet")
+        << json::array({window(4, 200, 150, 300, 300), back, behind}) << 0;
+    // Its edge takes over at the same height, and the pet stands on the front one.
+    QTest::addRow("a window behind comes to the front") << json::array({behind, aside, back}) << 1;
+}
+
+void TestPlatforms::coveredUnderThePet()
+{
+    QFETCH(json, after);
+    QFETCH(int, standsOn);
+
+    Desk desk({300, restingOn(300) - 20});
+    desk.poll(json::array(
+        {window(4, 600, 150, 300, 300), window(2, 100, 300, 400, 200), window(1, 250, 300, 150, 300)}));
+    desk.steps(60);
+    QVERIFY(desk.world->isGroundContact(desk.platforms.platformOf(2)));
+    QCOMPARE(desk.world->groundContactCount(), 1);
+
+    desk.poll(after);
+    if (standsOn) {
+        const BodyId support = desk.platforms.platformOf(std::uint32_t(standsOn));
+        for (int i = 0; i < 60; ++i) {
+            desk.world->step();
+            QVERIFY(desk.world->isGroundContact(support));
+            QCOMPARE_LE(std::abs(desk.world->centre().y - restingOn(300)), 1e-9);
+        }
+        return;
+    }
+    desk.world->step();
+    QVERIFY(!desk.world->onGround());
+    // It falls through the window in front, whose edge is above it, down to the floor.
+    desk.steps(120);
+    QVERIFY(desk.world->isGroundContact(desk.world->floorId()));
+}
+
+void TestPlatforms::petDroppedOverTwoWindows_data()
+{
+    // Window 1, 400 x 300 at (200, 200), stands in front of window 2, 600 x 200 at (100, 300), whose
+    // top edge runs through window 1's face; the pet is let go at rest at this centre.
+    QTest::addColumn<Vec2>("from");
+    QTest::addColumn<int>("landsOn"); // window id, 0 for the floor
+
+    QTest::addRow("above both") << Vec2{400, 100} << 1;
+    QTest::addRow("in front of the front window") << Vec2{400, 250} << 0;
+    QTest::addRow("beside the front window") << Vec2{150, 250} << 2;
+}
+
+void TestPlatforms::petDroppedOverTwoWindows()
+{
+    QFETCH(Vec2, from);
+    QFETCH(int, landsOn);
+
+    Desk desk(from);
+    desk.poll(json::array({window(1, 200, 200, 400, 300), window(2, 100, 300, 600, 200)}));
+    desk.steps(180);
+    const BodyId support =
+        landsOn ? desk.platforms.platformOf(std::uint32_t(landsOn)) : desk.world->floorId();
+    QVERIFY(desk.world->isGroundContact(support));
+    QCOMPARE(desk.world->groundContactCount(), 1);
 }
 
 void TestPlatforms::restsWhileTheDesktopIsQuiet()

@@ -102,6 +102,8 @@ private slots:
     void walkingCrossesLevelSeam();
     void supportGoneEndsContact_data();
     void supportGoneEndsContact();
+    void petMovedWithItsSupportKeepsStanding_data();
+    void petMovedWithItsSupportKeepsStanding();
     void edgeWrap_data();
     void edgeWrap();
     void recoveryBelowScreen();
@@ -400,6 +402,49 @@ void TestWorld::supportGoneEndsContact()
     QVERIFY(next != platform);
     if (change == 2)
         QVERIFY(!world.moveStatic(platform, {400, 305}));
+}
+
+void TestWorld::petMovedWithItsSupportKeepsStanding_data()
+{
+    // A window moved under a walking pet: its platform and the pet move between two steps by the same
+    // amount.
+    QTest::addColumn<Vec2>("shift");
+    QTest::addRow("up 30") << Vec2{0, -30};
+    QTest::addRow("up 100") << Vec2{0, -100};
+    QTest::addRow("down 30") << Vec2{0, 30};
+    QTest::addRow("sideways") << Vec2{120, 0};
+    QTest::addRow("diagonal") << Vec2{-80, -60};
+}
+
+void TestWorld::petMovedWithItsSupportKeepsStanding()
+{
+    QFETCH(Vec2, shift);
+    PhysicsWorld world(W, H, 0, 0, {{300, restingY(300)}, {0, 0}});
+    const Vec2 at{400, 305};
+    const BodyId platform = world.addStatic(at, 400, 10);
+    AfterStepInput in{PetState::Idle, Facing::Right, 1, false};
+    for (int i = 0; i < 30; ++i) {
+        world.step();
+        in.state = world.afterStep(in).state;
+    }
+    QVERIFY(world.isGroundContact(platform));
+    QCOMPARE(in.state, PetState::Walking);
+    const Vec2 velocity = world.velocity();
+
+    Events events;
+    world.setContactHandler([&](const ContactEvent &e) { events.list.push_back(e); });
+    QVERIFY(world.moveStatic(platform, at + shift));
+    world.moveTo(world.centre() + shift);
+    QCOMPARE(world.velocity(), velocity);
+    for (int i = 0; i < 30; ++i) {
+        world.step();
+        in.state = world.afterStep(in).state;
+        QVERIFY(world.isGroundContact(platform));
+        QCOMPARE_LE(std::abs(world.centre().y - restingY(300 + shift.y)), 1e-9);
+        QCOMPARE(in.state, PetState::Walking);
+    }
+    // The contact never ended: to the pet nothing happened but the ride.
+    QVERIFY(events.list.empty());
 }
 
 void TestWorld::edgeWrap_data()

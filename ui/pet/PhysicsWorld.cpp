@@ -95,7 +95,7 @@ void PhysicsWorld::placeBoundaries()
     const double t = physics::kBoundaryThickness;
     StaticBody *floor = find(m_floorId);
     if (floor) {
-        floor->centre = {m_width / 2, m_height - m_insetBottom + 15};
+        floor->centre = {m_width / 2, m_height - m_insetBottom - physics::kFloorClearance + t / 2};
         floor->half = {1.5 * m_width, t / 2};
     }
     StaticBody *ceiling = find(m_ceilingId);
@@ -189,6 +189,12 @@ Vec2 PhysicsWorld::staticCentre(BodyId id) const
 {
     const StaticBody *b = find(id);
     return b ? b->centre : Vec2{};
+}
+
+Vec2 PhysicsWorld::staticSize(BodyId id) const
+{
+    const StaticBody *b = find(id);
+    return b ? b->half * 2.0 : Vec2{};
 }
 
 bool PhysicsWorld::inContact(BodyId id) const

@@ -65,6 +65,9 @@ inline constexpr double kSpringStiffness = 0.2;
 inline constexpr double kSpringCarryOver = 0.4;
 inline constexpr double kWrapMargin = 64.0;
 inline constexpr double kBoundaryThickness = 50.0;
+// The floor's surface lies this far above the bottom edge of the work area: the feet, drawn below the
+// body, then end on the work area's last pixel row.
+inline constexpr double kFloorClearance = 10.0;
 inline constexpr double kWalkingThreshold = 0.1; // |vx| above this on the ground is walking
 inline constexpr double kJumpingThreshold = 1.0; // upward speed above this in the air is jumping
 inline constexpr double kFacingThreshold = 0.3;
@@ -134,6 +137,7 @@ public:
     bool removeStatic(BodyId id);
     bool hasStatic(BodyId id) const;
     Vec2 staticCentre(BodyId id) const;
+    Vec2 staticSize(BodyId id) const;
     BodyId floorId() const { return m_floorId; }
     BodyId ceilingId() const { return m_ceilingId; }
 

@@ -10,19 +10,33 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace bk {
 
-// Turns the top edge of every window the host lists into a thin static platform in the pet's
-// world, so the pet can land on windows, walk along them and fall off them. It polls the host's
-// window list twice a second while it has a world and keeps one platform per window id: a window
-// that appears gets a platform, one that is no longer listed loses it, a move of more than 2 px
-// moves it and a change of more than 2 px in width or height replaces it. Smaller changes are
-// measured against the rectangle the platform was last placed from, so slow drifts add up until
-// they count. When the world changes (the pet's world is rebuilt on new insets) every platform is
-// taken out of the old world and the polling starts afresh in the new one. Answers to requests
-// made before such a restart are dropped: their ids would name bodies of a world that is gone.
+// Turns the visible part of the top edge of every window the host lists into thin static platforms
+// in the pet's world, so the pet can land on windows, walk along them and fall off them. The host
+// lists windows front to back; where a window nearer the front covers a stretch of another's edge
+// line, that stretch is no ledge, so the pet never seems to stand in the middle of the front window.
+// A window's edge therefore becomes zero, one or more pieces, one body each.
+//
+// It polls the host's window list twice a second while it has a world. Each window keeps the frame
+// its pieces were last placed from: a move of more than 2 px moves the frame, a change of more than
+// 2 px in width or height replaces it and the window's bodies, smaller changes are measured against
+// it, so slow drifts add up until they count. The covering is worked out from these accepted frames,
+// and a piece keeps its body while it overlaps the stretch it stood for: it is moved or resized to
+// fit, and left alone when nothing changed, which is most polls. A pet standing on a window whose
+// frame moves is moved with it, velocity kept, so it rides a raised or dragged window instead of
+// being left inside or above it.
+//
+// A platform's surface lies 9 px above the window's top edge row, just as the floor's lies 10 px
+// above the line under the work area's last row: the feet drawn below the pet's body then end on
+// the edge row, as they end on the work area's last row on the floor.
+//
+// When the world changes (the pet's world is rebuilt on new insets) every platform is taken out of
+// the old world and the polling starts afresh in the new one. Answers to requests made before such
+// a restart are dropped: their ids would name bodies of a world that is gone.
 //
 // Given a window-list watch, the polling rests while the desktop is quiet: after kQuietPollsToRest
 // answers in a row that repeat the one before (the same windows in the same places), and with no
@@ -37,6 +51,8 @@ public:
     static constexpr int kQuietPollsToRest = 4;
     static constexpr double kChangeThreshold = 2.0;
     static constexpr double kThickness = 10.0;
+    // How far a platform's surface lies above the window's top edge row (see above).
+    static constexpr double kSurfaceAboveEdge = physics::kFloorClearance - 1;
 
     // One window's frame in overlay pixels, as the host lists it.
     struct WindowRect {
@@ -64,9 +80,19 @@ public:
     // Polling stopped, waiting for the watch.
     bool resting() const { return m_resting; }
 
-    // The body standing for a window, 0 when it has none.
+    // One uncovered stretch of a window's top edge, from `left` to `right` in overlay x.
+    struct Piece {
+        BodyId body = 0;
+        double left = 0;
+        double right = 0;
+    };
+
+    // The body of a window's leftmost piece, 0 when no part of its edge is a platform.
     BodyId platformOf(std::uint32_t windowId) const;
-    std::size_t platformCount() const { return m_platforms.size(); }
+    // A window's pieces from left to right.
+    std::vector<Piece> piecesOf(std::uint32_t windowId) const;
+    // Bodies in the world, all windows together.
+    std::size_t platformCount() const;
 
     // Reads a `get_visible_windows` answer. nullopt when it is no list; entries that are not a
     // window (not an object, an id that is no unsigned 32-bit integer, a coordinate that is no
@@ -75,8 +101,12 @@ public:
 
 private:
     struct Platform {
-        BodyId body = 0;
-        WindowRect accepted; // the rectangle the platform was last built or moved from
+        WindowRect accepted; // the rectangle the pieces were last placed from
+        std::vector<Piece> pieces;
+    };
+    struct Stretch {
+        double left = 0;
+        double right = 0;
     };
 
     void poll();
@@ -84,7 +114,10 @@ private:
     void stopResting();
     void answered(const std::vector<WindowRect> &windows);
     void apply(const std::vector<WindowRect> &windows);
-    void build(const WindowRect &rect);
+    bool petStandsOn(const Platform &platform) const;
+    static std::vector<Stretch> uncovered(const WindowRect &rect, std::span<const WindowRect> inFront);
+    void lay(Platform &platform, const std::vector<Stretch> &stretches, Vec2 shift);
+    void removePieces(Platform &platform);
     void removeAll();
 
     HostCall &m_host;
