@@ -308,11 +308,11 @@ private slots:
         for (const auto &call : host.calls)
             windowPolls += call.command == "get_visible_windows";
         QCOMPARE(windowPolls, 1);
-        // The window became a ledge in the current world.
+        // The window became a ledge in the current world, its surface 9 px above the window's top.
         bool ledge = false;
         for (BodyId id = 1; id < 100; ++id)
             ledge = ledge || (root.pet()->engine()->hasStatic(id) &&
-                              root.pet()->engine()->staticCentre(id) == Vec2{500, 505});
+                              root.pet()->engine()->staticCentre(id) == Vec2{500, 496});
         QVERIFY(ledge);
     }
 

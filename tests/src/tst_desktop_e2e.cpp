@@ -86,15 +86,20 @@ private slots:
         QVERIFY2(liftPetAbove(frame, pet), qPrintable(describe(pet)));
         QVERIFY2(waitForPetOn({frame.top()}, pet), qPrintable(describe(pet)));
 
-        // The window moves away from under the pet, which falls to the floor.
+        // The window goes away from under the pet, which falls to the floor (a window that moves
+        // would carry it along); it comes back beside the pet.
+        xcb_unmap_window(m_x.connection(), m_window);
+        xcb_flush(m_x.connection());
+        QVERIFY2(waitForPetOn({floorTop}, pet), qPrintable(describe(pet)));
         const int x = pet->center().x() < WindowX + WindowWidth / 2 ? pet->right() + 60
                                                                     : pet->left() - 60 - WindowWidth;
         const std::uint32_t position[] = {std::uint32_t(x), std::uint32_t(WindowY)};
         xcb_configure_window(m_x.connection(), m_window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+        xcb_map_window(m_x.connection(), m_window);
         xcb_flush(m_x.connection());
+        QTRY_VERIFY_WITH_TIMEOUT(managed(), Patience);
         QTRY_VERIFY_WITH_TIMEOUT(frameOf().left() > pet->right() || frameOf().right() < pet->left(),
                                  Patience);
-        QVERIFY2(waitForPetOn({floorTop}, pet), qPrintable(describe(pet)));
 
         // A click where the overlay shows nothing reaches the window below.
         QTRY_VERIFY_WITH_TIMEOUT(windowShows(), Patience);
