@@ -32,7 +32,8 @@ public:
     virtual bool pointerOver() const = 0;
 
     // Shows `picture` (device pixels) with its top-left corner at `topLeft`, in the overlay's
-    // device pixels; it is kept under `key`. Only its pixels that are not transparent show.
+    // device pixels; it is kept under `key`. Only its pixels that are not transparent show, each
+    // as if it were opaque: nothing is blended with what lies below.
     virtual void show(std::uint64_t key, const QImage &picture, QPoint topLeft) = 0;
     // Shows the kept picture with this key at `topLeft`; false when it is no longer kept.
     virtual bool showKept(std::uint64_t key, QPoint topLeft) = 0;
