@@ -327,8 +327,8 @@ void X11FloatingPicture::createWindows()
     m_source.prepare();
     xcb_connection_t *c = m_source.m_connection;
     m_xWindow = xcb_generate_id(c);
-    const std::uint32_t values[] = {
-        0, 0, 1}; // black background until the first picture, no border, override-redirect
+    // Black background until the first picture, no border, override-redirect.
+    const std::uint32_t values[] = {0, 0, 1};
     xcb_create_window(c, m_source.m_depth, m_xWindow, m_source.m_root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, m_source.m_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
