@@ -1,8 +1,8 @@
 #include "BodyAnimation.h"
-#include "FloatingPetPicture.h"
-#include "FloatingSleepLetter.h"
 #include "DrawnShape.h"
+#include "FloatingPetPicture.h"
 #include "FloatingPicture.h"
+#include "FloatingSleepLetter.h"
 #include "FrameSource.h"
 #include "HitTest.h"
 #include "PetFixture.h"
@@ -14,6 +14,7 @@
 #include "VirtualScheduler.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -185,6 +186,40 @@ FakeFloatingPicture &pictureOf(const FloatingPart *part)
     return *static_cast<FakeFloatingPicture *>(part->picture());
 }
 
+// The pixels that plain text covers at all and those it covers wholly, in device pixels, as the
+// overlay draws `text` left aligned and vertically centred in a box of `size` points.
+struct Coverage {
+    QRegion touched;
+    QRegion whole;
+};
+Coverage coverageOf(const QString &text, const QFont &font, QSizeF size, qreal ratio)
+{
+    QImage image(qCeil(size.width() * ratio), qCeil(size.height() * ratio),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(ratio, ratio);
+    painter.setFont(font);
+    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.end();
+    Coverage coverage{DrawnShape::opaqueRegion(image), {}};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 255)
+                coverage.whole += QRect(x, y, 1, 1);
+        }
+    }
+    return coverage;
+}
+
+int pixelCount(const QRegion &region)
+{
+    int count = 0;
+    for (const QRect &rect : region)
+        count += rect.width() * rect.height();
+    return count;
+}
+
 } // namespace
 
 class PetViewTest : public QObject {
@@ -233,6 +268,8 @@ private slots:
     void parkedBoxFollowsOnlyWhenNeeded();
     void overlayDrawsTheBodyWhileNoFloatingPictureIsActive();
     void sleepingLettersFloat();
+    void fadingLetterDropsPixels_data();
+    void fadingLetterDropsPixels();
 };
 
 void PetViewTest::bodyAnimationForState_data()
@@ -540,7 +577,9 @@ void PetViewTest::stretchWaitsForItsNextChange()
         f.scheduler.advanceFrames(1);
         framesTaken += f.scheduler.frameSubscribers();
         const double elapsed = f.scheduler.now() - start;
-        auto shows = [](double t) { return std::round(bodyTransformAt(BodyAnimation::StretchUp, t).translateY); };
+        auto shows = [](double t) {
+            return std::round(bodyTransformAt(BodyAnimation::StretchUp, t).translateY);
+        };
         // Timers count whole milliseconds from a frame's time: a change may come 2 ms late.
         const double shown = f.model->bodyTranslateY();
         QVERIFY2(shown == shows(elapsed) || shown == shows(elapsed - 2),
@@ -903,7 +942,8 @@ void PetViewTest::floatingPictureShowsTheBody()
     QVERIFY(f.sprite->drawnRegion().isEmpty());
     QQuickItem *body = f.item(QStringLiteral("petBody"));
     // A tilted, bounced moment of the walk.
-    for (int frame = 0; frame < 100 && (f.model->bodyRotation() == 0 || f.model->bodyTranslateY() == 0); ++frame)
+    for (int frame = 0; frame < 100 && (f.model->bodyRotation() == 0 || f.model->bodyTranslateY() == 0);
+         ++frame)
         f.scheduler.advanceFrames(1);
     QVERIFY(f.model->bodyRotation() != 0 && f.model->bodyTranslateY() != 0);
 
@@ -912,10 +952,11 @@ void PetViewTest::floatingPictureShowsTheBody()
     QCOMPARE(body->mapToItem(f.box, QPointF(64, 64)), QPointF(64, 64));
     QVERIFY(floating.visible);
     const QPoint corner = f.model->boxPosition();
-    QCOMPARE(floating.shownAt, QPoint(corner.x() - FloatingPetPicture::kMargin,
-                                      corner.y() - FloatingPetPicture::kMargin + int(f.model->bodyTranslateY())));
+    QCOMPARE(floating.shownAt,
+             QPoint(corner.x() - FloatingPetPicture::kMargin,
+                    corner.y() - FloatingPetPicture::kMargin + int(f.model->bodyTranslateY())));
     QCOMPARE(floating.shown(), FloatingPetPicture::compose(f.sprite->surface(), f.model->bodyRotation(),
-                                                          f.model->bodyScaleX(), f.model->bodyScaleY(), 1));
+                                                           f.model->bodyScaleX(), f.model->bodyScaleY(), 1));
 }
 
 void PetViewTest::composeTurnsAndScalesAboutTheBottomCentre_data()
@@ -932,7 +973,8 @@ void PetViewTest::composeTurnsAndScalesAboutTheBottomCentre_data()
     QTest::addRow("shorter") << 0.0 << 1.0 << 0.5 << 1.0 << QPoint(8, 8) << QPoint(m + 10, m + 37);
     // (30, 58) is (-2, -6) from the pivot; a quarter turn clockwise makes that (6, -2).
     QTest::addRow("turned") << 90.0 << 1.0 << 1.0 << 1.0 << QPoint(28, 56) << QPoint(m + 38, m + 62);
-    QTest::addRow("2x screen") << 0.0 << 1.0 << 1.0 << 2.0 << QPoint(8, 8) << QPoint(2 * (m + 10), 2 * (m + 10));
+    QTest::addRow("2x screen") << 0.0 << 1.0 << 1.0 << 2.0 << QPoint(8, 8)
+                               << QPoint(2 * (m + 10), 2 * (m + 10));
 }
 
 void PetViewTest::composeTurnsAndScalesAboutTheBottomCentre()
@@ -1058,8 +1100,8 @@ void PetViewTest::sleepingLettersFloat()
     FakeFloatingPicture &picture = pictureOf(top);
     QVERIFY(picture.visible);
 
-    // At rest the top letter sits where the overlay would draw it, and shows the same pixels as
-    // the overlay's cut of it.
+    // At rest the top letter sits where the overlay would draw it, and shows the overlay's cut of
+    // it: every pixel its text covers wholly, and none outside the cut.
     QQuickItem *letterItem = qobject_cast<QQuickItem *>(top->parent());
     QVERIFY(letterItem);
     QCOMPARE(letterItem->opacity(), 0.0);
@@ -1067,7 +1109,11 @@ void PetViewTest::sleepingLettersFloat()
     QCOMPARE(picture.shownAt, rest.toPoint());
     const auto *glyphs = letterItem->findChild<TextShape *>();
     QVERIFY(glyphs);
-    QCOMPARE(DrawnShape::opaqueRegion(picture.shown()), glyphs->drawnRegion());
+    const QRegion shown = DrawnShape::opaqueRegion(picture.shown());
+    QVERIFY((shown - glyphs->drawnRegion()).isEmpty());
+    const Coverage text = coverageOf(top->text(), top->font(), letterItem->size(), 1);
+    QVERIFY(!text.whole.isEmpty());
+    QVERIFY((text.whole - shown).isEmpty());
 
     // Over its cycles the letter drifts up and right and fades; every fade step is drawn once.
     int highest = picture.shownAt.y();
@@ -1097,6 +1143,68 @@ void PetViewTest::sleepingLettersFloat()
     f.set("state", QStringLiteral("idle"));
     for (FloatingSleepLetter *letter : letters)
         QVERIFY(!pictureOf(letter).visible);
+}
+
+void PetViewTest::fadingLetterDropsPixels_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addRow("small z") << "z" << 12 << QSizeF(8, 16) << 1.0;
+    QTest::addRow("large Z") << "Z" << 16 << QSizeF(11, 24) << 1.0;
+    QTest::addRow("large Z, ratio 2") << "Z" << 16 << QSizeF(11, 24) << 2.0;
+}
+
+// A floating picture's pixels show opaque or not at all (no compositing manager blends them), so
+// a letter at half opacity would show its colour halfway to black. It fades by dropping pixels
+// instead, evenly spread: those it keeps have the letter's colour at full strength, and every
+// step of the fade keeps a part of the pixels of the step before.
+void PetViewTest::fadingLetterDropsPixels()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pixelSize);
+    QFETCH(QSizeF, size);
+    QFETCH(qreal, ratio);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    const QColor colour(QStringLiteral("#818cf8"));
+    const Coverage glyph = coverageOf(text, font, size, ratio);
+    QVERIFY(pixelCount(glyph.whole) >= 16);
+
+    QRegion before = glyph.touched;
+    QMap<int, int> counts;
+    for (int step = SleepLetter::kOpacitySteps; step >= 0; --step) {
+        const QImage picture = FloatingSleepLetter::compose(text, font, colour, size,
+                                                            qreal(step) / SleepLetter::kOpacitySteps, ratio);
+        QCOMPARE(picture.size(), QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb pixel = picture.pixel(x, y);
+                if (pixel != 0 && pixel != colour.rgb())
+                    QFAIL(qPrintable(QStringLiteral("step %1: pixel (%2, %3) is %4")
+                                         .arg(step)
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(pixel, 8, 16)));
+            }
+        }
+        const QRegion kept = DrawnShape::opaqueRegion(picture);
+        QVERIFY2((kept - before).isEmpty(),
+                 qPrintable(QStringLiteral("step %1 brings pixels back").arg(step)));
+        counts[step] = pixelCount(kept);
+        if (step < SleepLetter::kOpacitySteps)
+            QVERIFY2(counts[step] < counts[step + 1],
+                     qPrintable(QStringLiteral("step %1 drops none").arg(step)));
+        before = kept;
+    }
+    // Fully opaque it is the whole glyph: every wholly covered pixel, and a share of its edge.
+    const QImage opaque = FloatingSleepLetter::compose(text, font, colour, size, 1, ratio);
+    QVERIFY((glyph.whole - DrawnShape::opaqueRegion(opaque)).isEmpty());
+    const double half = double(counts[SleepLetter::kOpacitySteps / 2]) / counts[SleepLetter::kOpacitySteps];
+    QVERIFY2(half > 0.4 && half < 0.6, qPrintable(QString::number(half)));
+    QCOMPARE(counts[0], 0);
 }
 
 int main(int argc, char **argv)

@@ -678,6 +678,70 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!red(screenPixel({230, 320})), Patience);
     }
 
+    // The pictures are part of what the overlay shows: minimised, it takes them along, pointer
+    // areas and all, and restored it brings them back where and as they were last shown, also
+    // when they moved or changed meanwhile.
+    void floatingPicturesGoAndComeBackWithTheOverlay()
+    {
+        ShapedOverlay overlay("");
+        QVERIFY2(overlay.scene, qPrintable(overlay.error));
+        QQuickWindow &window = overlay.window;
+        if (overlay.shape->compositing())
+            QSKIP("a compositing manager runs");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Patience));
+        const xcb_window_t xWindow = xcb_window_t(window.winId());
+        QTRY_VERIFY_WITH_TIMEOUT(managed(xWindow), Patience);
+        bk::X11FloatingPictures pictures(window, *overlay.shape);
+        const std::unique_ptr<bk::FloatingPicture> body = pictures.create();
+        const std::unique_ptr<bk::FloatingPicture> letter = pictures.create();
+        const auto solid = [](QColor colour) {
+            QImage picture(40, 40, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(colour);
+            return picture;
+        };
+        const auto red = [](QRgb pixel) {
+            return qRed(pixel) > 200 && qGreen(pixel) < 50 && qBlue(pixel) < 50;
+        };
+        const auto blue = [](QRgb pixel) {
+            return qBlue(pixel) > 200 && qRed(pixel) < 50 && qGreen(pixel) < 50;
+        };
+        body->setPointerArea(QRect(200, 300, 40, 40));
+        body->show(1, solid(Qt::red), QPoint(200, 300));
+        letter->setPointerArea(QRect(400, 300, 40, 40));
+        letter->show(1, solid(Qt::blue), QPoint(400, 300));
+        QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel({220, 320})) && blue(screenPixel({420, 320})), Patience);
+        const xcb_window_t bodyInput = topWindowAt({220, 320});
+        QVERIFY(bodyInput != XCB_WINDOW_NONE && bodyInput != topLevelOf(xWindow));
+
+        iconify(xWindow);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewable(xWindow), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!red(screenPixel({220, 320})) && !blue(screenPixel({420, 320})), Patience);
+        QVERIFY(topWindowAt({220, 320}) != bodyInput);
+        // Meanwhile the body walks on and the letter fades to another picture: nothing shows.
+        body->setPointerArea(QRect(600, 500, 40, 40));
+        QVERIFY(body->showKept(1, QPoint(600, 500)));
+        letter->show(2, solid(Qt::red), QPoint(400, 300));
+        QVERIFY(handledAllSentBefore(window));
+        for (const QPoint at : {QPoint(220, 320), QPoint(620, 520), QPoint(420, 320)})
+            QVERIFY(!red(screenPixel(at)) && !blue(screenPixel(at)));
+
+        activate(xWindow);
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(xWindow), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel({620, 520})) && red(screenPixel({420, 320})), Patience);
+        QVERIFY(!red(screenPixel({220, 320})));
+        QCOMPARE(topWindowAt({620, 520}), bodyInput);
+
+        // A picture hidden while the overlay was away stays hidden when it comes back.
+        iconify(xWindow);
+        QTRY_VERIFY_WITH_TIMEOUT(!red(screenPixel({620, 520})), Patience);
+        body->hide();
+        activate(xWindow);
+        QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel({420, 320})), Patience);
+        QVERIFY(handledAllSentBefore(window));
+        QVERIFY(!red(screenPixel({620, 520})));
+    }
+
     // A moving outline is drawn once per frame: the parts of the window that its new shape
     // uncovers, and that the frame has just drawn, are not drawn a second time on X's report.
     // What another window covered for a while shows again when it goes.
@@ -854,8 +918,8 @@ private:
 
     bool viewable(xcb_window_t window)
     {
-        auto *reply = xcb_get_window_attributes_reply(m_x.connection(),
-                                                      xcb_get_window_attributes(m_x.connection(), window), nullptr);
+        auto *reply = xcb_get_window_attributes_reply(
+            m_x.connection(), xcb_get_window_attributes(m_x.connection(), window), nullptr);
         const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(reply);
         return shown;
@@ -876,6 +940,18 @@ private:
         std::memcpy(&pixel, xcb_get_image_data(reply), std::min<int>(4, xcb_get_image_data_length(reply)));
         std::free(reply);
         return qRgb(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff));
+    }
+
+    // The top-level window that takes the pointer at `point` (the pointer is moved there).
+    xcb_window_t topWindowAt(const QPoint &point)
+    {
+        xcb_connection_t *c = m_x.connection();
+        xcb_warp_pointer(c, XCB_WINDOW_NONE, m_x.root(), 0, 0, 0, 0, std::int16_t(point.x()),
+                         std::int16_t(point.y()));
+        auto *reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, m_x.root()), nullptr);
+        const xcb_window_t child = reply ? reply->child : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return child;
     }
 
     // A round trip: everything sent before it has been handled by the server.

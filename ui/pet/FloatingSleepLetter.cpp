@@ -6,6 +6,14 @@
 
 namespace bk {
 
+namespace {
+
+// The 4x4 ordered-dither (Bayer) matrix: neighbouring ranks lie far apart, so the pixels a fading
+// letter keeps stay spread evenly over it at every step instead of gathering in clumps.
+constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+} // namespace
+
 FloatingSleepLetter::FloatingSleepLetter(QObject *parent) : FloatingPart(parent) {}
 
 void FloatingSleepLetter::setLetter(SleepLetter *letter)
@@ -68,10 +76,23 @@ QImage FloatingSleepLetter::compose(const QString &text, const QFont &font, cons
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.scale(devicePixelRatio, devicePixelRatio);
-    painter.setOpacity(opacity);
     painter.setFont(font);
-    painter.setPen(color);
+    painter.setPen(Qt::black);
     painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.end();
+    // A floating picture shows each pixel opaque or not at all (without a compositing manager
+    // nothing blends it with what lies below), so a half-transparent pixel would show as the
+    // colour darkened toward black. The letter fades by dropping pixels instead: one stays, in
+    // the letter's full colour, while its coverage times the opacity passes the matrix's threshold
+    // at its place. A pixel kept at some opacity is kept at every higher one, and at an opacity of
+    // k/16 a wholly covered pixel is kept at k of every 16 places.
+    const QRgb solid = color.rgb();
+    const double scale = opacity * 16 / 255;
+    for (int y = 0; y < picture.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] = qAlpha(line[x]) * scale > kBayer[y & 3][x & 3] + 0.5 ? solid : 0;
+    }
     return picture;
 }
 

@@ -13,7 +13,8 @@ namespace bk {
 
 // Shows one letter over a sleeping pet as a floating picture. Its drift moves the window, and
 // its fade picks one of a few pictures (one per visible step of the opacity), so after the first
-// cycle a sleeping pet's letters cost a move now and then and no drawing.
+// cycle a sleeping pet's letters cost a move now and then and no drawing. A floating picture has
+// no partial transparency, so the fade thins the letter out pixel by pixel rather than dimming it.
 class FloatingSleepLetter : public FloatingPart {
     Q_OBJECT
     QML_ELEMENT
@@ -39,9 +40,10 @@ public:
     QRectF restRect() const { return m_restRect; }
     void setRestRect(const QRectF &rect);
 
-    // The letter as the overlay's text draws it at `opacity`, in a picture of `size` points.
-    static QImage compose(const QString &text, const QFont &font, const QColor &color, QSizeF size, qreal opacity,
-                          qreal devicePixelRatio);
+    // The letter as the overlay's text places it, in a picture of `size` points, faded to
+    // `opacity` by an ordered dither: each pixel is either transparent or wholly `color`.
+    static QImage compose(const QString &text, const QFont &font, const QColor &color, QSizeF size,
+                          qreal opacity, qreal devicePixelRatio);
 
 signals:
     void letterChanged();

@@ -16,6 +16,9 @@ namespace bk {
 // drawing the full-screen overlay and cutting it anew each time. Pictures are kept by key in the
 // window system: a picture seen before is shown again by its key alone.
 //
+// A picture shows only while the overlay does: a minimised overlay takes its pictures along, and
+// brings back, when restored, the one last shown at the place last given.
+//
 // The pointer is taken over a rectangle of its own (a view's box, which takes presses beside the
 // painted pixels too), not over the picture's pixels: its events reach the overlay as its own, at
 // the same place. A view that shows itself this way keeps its pointer areas where that rectangle
@@ -32,7 +35,8 @@ public:
     virtual bool pointerOver() const = 0;
 
     // Shows `picture` (device pixels) with its top-left corner at `topLeft`, in the overlay's
-    // device pixels; it is kept under `key`. Only its pixels that are not transparent show.
+    // device pixels; it is kept under `key`. Only its pixels that are not transparent show, each
+    // as if it were opaque: nothing is blended with what lies below.
     virtual void show(std::uint64_t key, const QImage &picture, QPoint topLeft) = 0;
     // Shows the kept picture with this key at `topLeft`; false when it is no longer kept.
     virtual bool showKept(std::uint64_t key, QPoint topLeft) = 0;

@@ -125,15 +125,40 @@ void X11FloatingPictures::prepare()
     }
     watchOverlayTopLevel();
     readOverlayOrigin();
+    followOverlayMapping();
 }
 
 // The overlay can be placed after the first picture (it is shown later, on the screen it covers).
 void X11FloatingPictures::readOverlayOrigin()
 {
-    const auto origin = takeReply(xcb_translate_coordinates_reply, m_connection,
-                                  xcb_translate_coordinates(m_connection, xcb_window_t(m_overlay.winId()), m_root, 0, 0));
+    const auto origin =
+        takeReply(xcb_translate_coordinates_reply, m_connection,
+                  xcb_translate_coordinates(m_connection, xcb_window_t(m_overlay.winId()), m_root, 0, 0));
     if (origin)
         m_overlayOrigin = QPoint(origin->dst_x, origin->dst_y);
+}
+
+// The pictures are part of what the overlay shows: they go while it is not viewable (minimised,
+// withdrawn, on another desktop, or not yet shown) and come back when it is. The server's map
+// state tells it alike for every window manager, which unmaps the overlay or its frame to hide it.
+void X11FloatingPictures::followOverlayMapping()
+{
+    const auto attributes =
+        takeReply(xcb_get_window_attributes_reply, m_connection,
+                  xcb_get_window_attributes(m_connection, xcb_window_t(m_overlay.winId())));
+    const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (shown == m_overlayShown)
+        return;
+    m_overlayShown = shown;
+    // A copy: a picture's owner may let it go when it hears that the pointer left it.
+    const std::vector<X11FloatingPicture *> pictures = m_pictures;
+    for (X11FloatingPicture *picture : pictures) {
+        if (shown)
+            picture->reveal();
+        else
+            picture->conceal();
+    }
+    flushSoon();
 }
 
 // The window manager maps and restacks the overlay now and then (raising it when it is
@@ -184,13 +209,22 @@ bool X11FloatingPictures::nativeEventFilter(const QByteArray &eventType, void *m
         if (reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == overlay) {
             watchOverlayTopLevel();
             readOverlayOrigin();
+            followOverlayMapping();
             raiseAll();
         }
         return false;
     case XCB_MAP_NOTIFY: {
         const xcb_window_t mapped = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
-        if (mapped == overlay || mapped == m_overlayTopLevel)
+        if (mapped == overlay || mapped == m_overlayTopLevel) {
+            followOverlayMapping();
             raiseAll();
+        }
+        return false;
+    }
+    case XCB_UNMAP_NOTIFY: {
+        const xcb_window_t unmapped = reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window;
+        if (unmapped == overlay || unmapped == m_overlayTopLevel)
+            followOverlayMapping();
         return false;
     }
     case XCB_CONFIGURE_NOTIFY: {
@@ -293,12 +327,14 @@ void X11FloatingPicture::createWindows()
     m_source.prepare();
     xcb_connection_t *c = m_source.m_connection;
     m_xWindow = xcb_generate_id(c);
-    const std::uint32_t values[] = {0, 0, 1}; // black background until the first picture, no border, override-redirect
-    xcb_create_window(c, m_source.m_depth, m_xWindow, m_source.m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      m_source.m_visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    // Black background until the first picture, no border, override-redirect.
+    const std::uint32_t values[] = {0, 0, 1};
+    xcb_create_window(c, m_source.m_depth, m_xWindow, m_source.m_root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, m_source.m_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     // The picture takes no pointer: an empty input shape.
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0, 0, 0,
-                         nullptr);
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0, 0,
+                         0, nullptr);
 
     m_inputWindow = xcb_generate_id(c);
     const std::uint32_t inputValues[] = {1, cursor()}; // override-redirect, cursor
@@ -309,7 +345,8 @@ void X11FloatingPicture::createWindows()
         std::uint32_t bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
            XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_BUTTON_RELEASE |
-               XCB_INPUT_XI_EVENT_MASK_MOTION | XCB_INPUT_XI_EVENT_MASK_ENTER | XCB_INPUT_XI_EVENT_MASK_LEAVE};
+               XCB_INPUT_XI_EVENT_MASK_MOTION | XCB_INPUT_XI_EVENT_MASK_ENTER |
+               XCB_INPUT_XI_EVENT_MASK_LEAVE};
     xcb_input_xi_select_events(c, m_inputWindow, 1, &mask.head);
 }
 
@@ -350,8 +387,8 @@ void X11FloatingPicture::show(std::uint64_t key, const QImage &picture, QPoint t
         kept.opaque = rectanglesOf(opaque.translated(-bounds.topLeft()));
         kept.pixmap = xcb_generate_id(c);
         xcb_create_pixmap(c, m_source.m_depth, kept.pixmap, m_source.m_root, kept.width, kept.height);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, kept.pixmap, m_source.m_gc, kept.width, kept.height, 0, 0, 0,
-                      m_source.m_depth, std::uint32_t(image.sizeInBytes()), image.constBits());
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, kept.pixmap, m_source.m_gc, kept.width, kept.height, 0, 0,
+                      0, m_source.m_depth, std::uint32_t(image.sizeInBytes()), image.constBits());
         it = m_kept.emplace(key, std::move(kept)).first;
     }
     present(key, it->second, topLeft);
@@ -371,6 +408,9 @@ bool X11FloatingPicture::showKept(std::uint64_t key, QPoint topLeft)
 void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
 {
     kept.lastShown = ++m_showCount;
+    m_request = Request{key, topLeft};
+    if (!m_source.m_overlayShown)
+        return;
     const bool newPicture = m_shownKey != key;
     const QPoint origin = m_source.m_overlayOrigin;
     const QPoint at = topLeft + kept.offset + origin;
@@ -380,11 +420,12 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
     xcb_connection_t *c = m_source.m_connection;
     if (newPicture) {
         xcb_change_window_attributes(c, m_xWindow, XCB_CW_BACK_PIXMAP, &kept.pixmap);
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0,
-                             0, std::uint32_t(kept.opaque.size()), kept.opaque.data());
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                             m_xWindow, 0, 0, std::uint32_t(kept.opaque.size()), kept.opaque.data());
     }
     if (newPicture || at != m_placedAt || !m_mapped) {
-        const std::uint32_t values[] = {std::uint32_t(at.x()), std::uint32_t(at.y()), kept.width, kept.height};
+        const std::uint32_t values[] = {std::uint32_t(at.x()), std::uint32_t(at.y()), kept.width,
+                                        kept.height};
         xcb_configure_window(c, m_xWindow,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                                  XCB_CONFIG_WINDOW_HEIGHT,
@@ -419,7 +460,8 @@ void X11FloatingPicture::dropOldest()
 {
     auto oldest = m_kept.end();
     for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
-        if (it->first != m_shownKey && (oldest == m_kept.end() || it->second.lastShown < oldest->second.lastShown))
+        if (it->first != m_shownKey &&
+            (oldest == m_kept.end() || it->second.lastShown < oldest->second.lastShown))
             oldest = it;
     }
     if (oldest == m_kept.end())
@@ -429,6 +471,28 @@ void X11FloatingPicture::dropOldest()
 }
 
 void X11FloatingPicture::hide()
+{
+    m_request.reset();
+    unmap();
+}
+
+void X11FloatingPicture::conceal()
+{
+    unmap();
+}
+
+// A picture that changed while the overlay was away was uploaded then (an upload is needed once
+// anyway, and keeping it spares its owner drawing it again), so the last one asked for is kept.
+void X11FloatingPicture::reveal()
+{
+    if (!m_request)
+        return;
+    const auto it = m_kept.find(m_request->key);
+    if (it != m_kept.end())
+        present(m_request->key, it->second, m_request->topLeft);
+}
+
+void X11FloatingPicture::unmap()
 {
     if (!m_mapped)
         return;

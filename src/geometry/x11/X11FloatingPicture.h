@@ -26,6 +26,9 @@ class X11FloatingPictures;
 // The pointer is taken by an input-only window over the pointer area, just above the picture; its
 // events (XInput 2) are handed to Qt as the overlay window's, at the overlay's coordinates of the
 // same screen point, so the views handle them as their own.
+//
+// Both windows are unmapped while the overlay is (minimised, or on another desktop): what the
+// owner shows meanwhile is only noted, and shown when the overlay is mapped again.
 class X11FloatingPicture : public FloatingPicture {
     Q_OBJECT
 
@@ -55,9 +58,19 @@ private:
         std::uint64_t lastShown = 0;
     };
 
+    // What the owner last asked to show, and where.
+    struct Request {
+        std::uint64_t key = 0;
+        QPoint topLeft;
+    };
+
     void createWindows();
     void raise();
     void present(std::uint64_t key, Kept &kept, QPoint topLeft);
+    void unmap();
+    // The overlay went away, or came back.
+    void conceal();
+    void reveal();
     void dropOldest();
     void setPointer(bool inside, bool held);
     xcb_cursor_t cursor() const;
@@ -72,6 +85,8 @@ private:
     std::unordered_map<std::uint64_t, Kept> m_kept;
     std::uint64_t m_showCount = 0;
     std::optional<std::uint64_t> m_shownKey;
+    // Set from the first show to the next hide, also while the overlay is away.
+    std::optional<Request> m_request;
     QPoint m_placedAt; // on the screen
     bool m_mapped = false;
     bool m_grabbing = false;
@@ -102,6 +117,7 @@ private:
     void prepare();
     void watchOverlayTopLevel();
     void readOverlayOrigin();
+    void followOverlayMapping();
     void raiseAll();
     void flushSoon();
     void flushPending();
@@ -115,6 +131,8 @@ private:
     xcb_visualid_t m_visual = 0;
     std::uint8_t m_inputOpcode = 0;
     bool m_prepared = false;
+    // The overlay is viewable: mapped, in a mapped frame.
+    bool m_overlayShown = false;
     bool m_flushPending = false;
     xcb_gcontext_t m_gc = XCB_NONE;
     xcb_cursor_t m_openHand = XCB_NONE;
