@@ -1,5 +1,7 @@
 #include "HitTest.h"
 
+#include <QHash>
+#include <QMetaProperty>
 #include <QQuickItem>
 #include <QVarLengthArray>
 #include <optional>
@@ -46,10 +48,23 @@ bool takesPointer(const QQuickItem *item)
     return !item->inherits("QQuickText");
 }
 
+// Whether `item` declares `interactive` true. The region is worked out after every drawn frame,
+// so the property's index is looked up once per item class rather than by name every time. Only
+// the UI thread asks.
+bool declaresInteractive(const QQuickItem *item)
+{
+    static QHash<const QMetaObject *, int> indexOf;
+    const QMetaObject *meta = item->metaObject();
+    auto it = indexOf.constFind(meta);
+    if (it == indexOf.cend())
+        it = indexOf.insert(meta, meta->indexOfProperty("interactive"));
+    return *it >= 0 && meta->property(*it).read(item).toBool();
+}
+
 bool markedInteractive(const QQuickItem *item, const QQuickItem *root)
 {
     for (; item; item = item->parentItem()) {
-        if (item->property("interactive").toBool())
+        if (declaresInteractive(item))
             return true;
         if (item == root)
             break;
@@ -114,7 +129,7 @@ public:
     {
         if (!item->isVisible() || !item->isEnabled())
             return;
-        withinInteractive = withinInteractive || item->property("interactive").toBool();
+        withinInteractive = withinInteractive || declaresInteractive(item);
         QRectF box = item->mapRectToItem(m_root, QRectF(0, 0, item->width(), item->height()));
         if (clip)
             box = box.intersected(*clip);
