@@ -124,8 +124,8 @@ int run(int argc, char **argv)
     bk::HostBackends backends = bk::HostBackends::platformDefault();
 #ifdef Q_OS_LINUX
     // Without a compositing manager the overlay's transparent parts would show black; it is then
-    // cut to what the UI draws, and its click-through switch has to know of that cut. Inert off
-    // X11 and while a compositor runs.
+    // cut to what the UI draws, and its click-through switch has to know of that cut. It also
+    // keeps the overlay's input region on the views that take the pointer. Inert off X11.
     bk::OverlayShape shape(window);
     backends.ignoreCursor = [&shape](QWindow &, bool ignore) { shape.setIgnoreCursor(ignore); };
 #endif
@@ -137,8 +137,12 @@ int run(int argc, char **argv)
     services.random = &random;
     services.notifications = &notifications;
 #ifdef Q_OS_LINUX
+    // The overlay's input region follows the views that take the pointer, so click-through
+    // needs no cursor poll; without it the cursor is polled, resting while the pointer is still.
     bk::X11PointerWatch pointerWatch;
-    if (pointerWatch.available())
+    if (shape.keepsInputRegion())
+        services.inputRegion = &shape;
+    else if (pointerWatch.available())
         services.pointerWatch = &pointerWatch;
     bk::X11WindowListWatch windowListWatch(window);
     if (windowListWatch.available())

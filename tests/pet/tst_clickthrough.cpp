@@ -41,6 +41,12 @@ struct FakeWatch : PointerWatch {
     }
 };
 
+// Records what the controller tells a platform that keeps the overlay's input region itself.
+struct FakeRegion : InputRegion {
+    QList<bool> takesAll;
+    void setTakesAllInput(bool all) override { takesAll.append(all); }
+};
+
 // A controller on virtual time whose hit test counts as interactive exactly over the pet's box.
 struct Overlay {
     VirtualScheduler scheduler;
@@ -130,6 +136,9 @@ private slots:
     void sceneChangesUnderARestingCursorAreTested();
     void aMenuEndsTheRest();
     void realSceneEndToEnd();
+    void aKeptInputRegionNeedsNoPollOrSwitch();
+    void theRegionTakesEverythingWhileAMenuIsOpen_data();
+    void theRegionTakesEverythingWhileAMenuIsOpen();
 };
 
 void TestClickThrough::menuOpenAtStartTakesInputWithoutPolling()
@@ -480,6 +489,67 @@ Item {
             sent.append(call.args.at("ignore").get<bool>());
     }
     QCOMPARE(sent, (QList<bool>{true, false, true, false}));
+}
+
+void TestClickThrough::aKeptInputRegionNeedsNoPollOrSwitch()
+{
+    // The window system sends each click where the views are: nothing is polled, no pointer move
+    // or scene change is tested, and pass-through is never switched, however long it runs.
+    FakeRegion region; // outlives the controller, which tells it when it ends
+    Overlay o(true);
+    o.controller->followInputRegion(&region);
+    o.controller->start();
+    QVERIFY(o.controller->followingRegion());
+    QVERIFY(!o.controller->polling());
+    o.controller->pointerMoved(kEmpty);
+    o.controller->pointerMoved(kOverPet);
+    o.controller->sceneChanged();
+    o.scheduler.advance(60000);
+    QCOMPARE(o.host.calls.size(), 0);
+    QCOMPARE(o.hitTests, 0);
+    QCOMPARE(o.watch.requests, 0);
+    QCOMPARE(region.takesAll, QList<bool>{false});
+}
+
+void TestClickThrough::theRegionTakesEverythingWhileAMenuIsOpen_data()
+{
+    // Menu states told before start, then after it; then what the region was told, in order.
+    QTest::addColumn<bool>("openAtStart");
+    QTest::addColumn<QList<bool>>("changes");
+    QTest::addColumn<QList<bool>>("takesAll");
+
+    QTest::addRow("closed at start") << false << QList<bool>{} << QList<bool>{false};
+    QTest::addRow("open at start") << true << QList<bool>{} << QList<bool>{true};
+    QTest::addRow("opens once: told once") << false << QList<bool>{true} << QList<bool>{false, true};
+    QTest::addRow("opens and closes") << false << QList<bool>{true, false} << QList<bool>{false, true, false};
+    QTest::addRow("the same value twice changes nothing")
+        << true << QList<bool>{true, false, false} << QList<bool>{true, false};
+}
+
+void TestClickThrough::theRegionTakesEverythingWhileAMenuIsOpen()
+{
+    QFETCH(bool, openAtStart);
+    QFETCH(QList<bool>, changes);
+    QFETCH(QList<bool>, takesAll);
+
+    FakeRegion region;
+    Overlay o;
+    o.controller->followInputRegion(&region);
+    o.controller->setMenuOpen(openAtStart);
+    QVERIFY(region.takesAll.isEmpty());
+    o.controller->start();
+    for (const bool open : changes) {
+        o.controller->setMenuOpen(open);
+        QCOMPARE(o.controller->followingRegion(), !open);
+    }
+    QCOMPARE(region.takesAll, takesAll);
+
+    // Stopped (or ended), it leaves the overlay taking everything, as the poll does.
+    const bool wasOpen = o.controller->menuOpen();
+    o.controller.reset();
+    QCOMPARE(region.takesAll.last(), true);
+    QCOMPARE(region.takesAll.size(), takesAll.size() + (wasOpen ? 0 : 1));
+    QCOMPARE(o.host.calls.size(), 0);
 }
 
 QTEST_MAIN(TestClickThrough)

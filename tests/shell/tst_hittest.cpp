@@ -97,6 +97,7 @@ private slots:
     void topmostPointerTaker_data();
     void topmostPointerTaker();
     void followsItemsThatMoveOrHide();
+    void interactiveRegionAgreesWithTheHitTest();
 
 private:
     QQmlEngine m_engine;
@@ -180,6 +181,41 @@ void TestHitTest::followsItemsThatMoveOrHide()
     panel->setZ(-1); // now painted below the plain area
     QCOMPARE(hitTest(m_root.get(), {90, 90}).item->objectName(), "plainArea");
     panel->setZ(0);
+}
+
+void TestHitTest::interactiveRegionAgreesWithTheHitTest()
+{
+    // Every pixel of the scene, tested at its centre, lies in the region exactly when the hit test
+    // keeps it in the overlay. Only the rotated area counts with its bounding box in the region.
+    auto *rotated = m_root->findChild<QQuickItem *>("rotated");
+    QVERIFY(rotated);
+    const QRect rotatedBox =
+        rotated->mapRectToItem(m_root.get(), QRectF(0, 0, rotated->width(), rotated->height()))
+            .toAlignedRect();
+    const QRegion region = bk::interactiveRegion(m_root.get());
+    QVERIFY(!region.isEmpty());
+    int interactivePixels = 0;
+    for (int y = -2; y < 402; ++y) {
+        for (int x = -2; x < 402; ++x) {
+            if (rotatedBox.contains(x, y))
+                continue;
+            const bool interactive = hitTest(m_root.get(), QPointF(x + 0.5, y + 0.5)).interactive;
+            interactivePixels += interactive ? 1 : 0;
+            if (region.contains(QPoint(x, y)) != interactive)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2: the hit test says %3")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(interactive ? "interactive" : "not interactive")));
+        }
+    }
+    QVERIFY(interactivePixels > 1000);
+
+    // It reads the live scene too.
+    auto *panel = m_root->findChild<QQuickItem *>("panel");
+    panel->setVisible(false);
+    QVERIFY(!bk::interactiveRegion(m_root.get()).contains(QPoint(90, 90)));
+    panel->setVisible(true);
+    QVERIFY(bk::interactiveRegion(m_root.get()).contains(QPoint(90, 90)));
 }
 
 QTEST_MAIN(TestHitTest)

@@ -124,6 +124,80 @@ private slots:
         }
     }
 
+    // The pointer arrives on the still pet and clicks at once: the click reaches the pet (its menu
+    // opens). It leaves the pet and clicks at once just beside it: the click reaches the window
+    // below. Each time from the first event, with nothing for the overlay to notice in between.
+    void clicksGoWhereThePointerIsFromTheFirstEvent_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::addRow("no compositor") << false;
+        QTest::addRow("xcompmgr") << true;
+    }
+    void clicksGoWhereThePointerIsFromTheFirstEvent()
+    {
+        QFETCH(bool, composited);
+        if (composited) {
+            if (!QFileInfo::exists("/usr/bin/xcompmgr"))
+                QSKIP("needs /usr/bin/xcompmgr");
+            m_compositor.start("/usr/bin/xcompmgr", {});
+            QVERIFY(m_compositor.waitForStarted(Patience));
+            QTRY_VERIFY_WITH_TIMEOUT(compositorRuns(), Patience);
+        }
+        startApp();
+        std::optional<QRect> pet;
+        const int floorTop = m_x.geometry(m_x.root()).height - 10;
+        QVERIFY2(waitForPetOn({floorTop}, pet), qPrintable(describe(pet)));
+        // A window behind the whole floor, its top edge far above the pet, which stays in front of
+        // it wherever it walks: every point beside the pet is over the window.
+        const int screenWidth = m_x.geometry(m_x.root()).width;
+        const int screenHeight = m_x.geometry(m_x.root()).height;
+        createWindow(QRect(0, screenHeight - 380, screenWidth, 380));
+        QTRY_VERIFY_WITH_TIMEOUT(managed(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShows(), Patience);
+
+        constexpr int Tries = 10;
+        int opened = 0, reachedPet = 0, reachedBeside = 0, attempts = 0;
+        while (reachedPet < Tries && attempts < 3 * Tries) {
+            ++attempts;
+            const std::optional<QRect> still = stillPet();
+            if (!still || still->left() < 120 || still->right() > screenWidth - 120)
+                continue;
+            const QPoint away = awayFrom(*still);
+            // Nothing of the overlay takes the pointer away from the pet: its menu is closed.
+            if (!clickReachesWindow(away))
+                QFAIL("a click away from the pet was kept");
+            slideAndClick(still->center());
+            const bool menu = menuOpens(away);
+            if (!menu && findPet() != still)
+                continue; // the pet set off between the look and the click: no verdict
+            ++reachedPet;
+            if (!menu)
+                continue;
+            ++opened;
+            // The open menu keeps every click; another one on the pet closes it. The overlay then
+            // lets the point away from the pet through again (while it still takes everything
+            // there, the click beside the pet below is kept too).
+            xdotool({"click", "1"});
+            QDeadlineTimer closing(3000);
+            while (appTakes(away) && !closing.hasExpired())
+                QTest::qWait(50);
+            // From the pet, straight to a point just beside it.
+            const QPoint beside = still->center().x() < screenWidth / 2 ? still->center() + QPoint(56, 0)
+                                                                        : still->center() - QPoint(56, 0);
+            sync();
+            windowGotPress();
+            slideAndClick(beside);
+            sync();
+            reachedBeside += windowGotPress() ? 1 : 0;
+        }
+        qInfo("clicks on the still pet that opened its menu: %d of %d; clicks beside it that reached the "
+              "window: %d of %d",
+              opened, reachedPet, reachedBeside, opened);
+        QVERIFY2(reachedPet == Tries, "the pet never kept still long enough to be clicked");
+        QCOMPARE(opened, Tries);
+        QCOMPARE(reachedBeside, Tries);
+    }
+
 private:
     void startApp()
     {
@@ -147,16 +221,18 @@ private:
         return owned;
     }
 
-    void createWindow()
+    void createWindow(const QRect &place = QRect(WindowX, WindowY, WindowWidth, WindowHeight))
     {
         xcb_connection_t *c = m_x.connection();
         m_window = xcb_generate_id(c);
         const std::uint32_t values[] = {WindowColour, XCB_EVENT_MASK_BUTTON_PRESS};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x.root(), WindowX, WindowY, WindowWidth,
-                          WindowHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x.root(), std::int16_t(place.x()),
+                          std::int16_t(place.y()), std::uint16_t(place.width()),
+                          std::uint16_t(place.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         // WM_SIZE_HINTS: flags USPosition | USSize, then x, y, width, height.
-        std::uint32_t hints[18] = {1 | 2, WindowX, WindowY, WindowWidth, WindowHeight};
+        std::uint32_t hints[18] = {1 | 2, std::uint32_t(place.x()), std::uint32_t(place.y()),
+                                   std::uint32_t(place.width()), std::uint32_t(place.height())};
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS,
                             XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 18,
@@ -403,6 +479,48 @@ private:
     {
         const QPoint by = point - pointer();
         xdotool({"mousemove_relative", "--", QString::number(by.x()), QString::number(by.y())});
+    }
+
+    // Moves the pointer to `point` the way a mouse does and clicks there in the same breath: the
+    // server has the press right after the move, before any client could answer the move.
+    void slideAndClick(const QPoint &point)
+    {
+        const QPoint by = point - pointer();
+        xdotool({"mousemove_relative", "--", QString::number(by.x()), QString::number(by.y()), "click", "1"});
+    }
+
+    // The pet's box once it has kept still for a moment, or none if it kept moving.
+    std::optional<QRect> stillPet()
+    {
+        std::optional<QRect> last = findPet();
+        for (int look = 0; look < 20; ++look) {
+            QTest::qWait(250);
+            const std::optional<QRect> now = findPet();
+            if (now && now == last)
+                return now;
+            last = now;
+        }
+        return std::nullopt;
+    }
+
+    // A point over the window, well away from the pet.
+    QPoint awayFrom(const QRect &pet)
+    {
+        const int width = m_x.geometry(m_x.root()).width;
+        return QPoint(pet.center().x() < width / 2 ? pet.center().x() + 400 : pet.center().x() - 400,
+                      pet.center().y() - 100);
+    }
+
+    // Whether the overlay comes to keep the pointer at `away`, as it does only while a menu is open.
+    bool menuOpens(const QPoint &away)
+    {
+        QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired()) {
+            if (appTakes(away))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
     }
 
     // Slides the pointer to `point`, then watches for two seconds whether the overlay lets the

@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", QString::number(window)}), 0);
         // Give the overlay time to start its click-through (which once cost it the focus).
         QCOMPARE(QProcess::execute("xdotool", {"mousemove", "5", "5"}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_x.inputShapeRectangles(window) == 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_x.inputShapeContains(window, 5, 5), 30000);
         QCOMPARE(QProcess::execute("xdotool", {"key", "ctrl+q"}), 0);
         expectCleanExit();
     }

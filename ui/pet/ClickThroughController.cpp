@@ -60,6 +60,13 @@ void ClickThroughController::stop()
 
 void ClickThroughController::enter()
 {
+    if (m_region) {
+        // Coming from following the region, leave() has just made the overlay take everything.
+        if (!(m_menuOpen && m_state == State::RegionKept))
+            m_region->setTakesAllInput(m_menuOpen);
+        m_state = m_menuOpen ? State::MenuOpen : State::RegionKept;
+        return;
+    }
     if (m_menuOpen) {
         // Coming from polling, leave() has just sent false; once is enough.
         if (m_state != State::Polling)
@@ -78,6 +85,8 @@ void ClickThroughController::enter()
 
 void ClickThroughController::leave()
 {
+    if (m_state == State::RegionKept)
+        m_region->setTakesAllInput(true);
     if (m_state != State::Polling)
         return;
     m_poll.cancel();

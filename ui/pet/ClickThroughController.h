@@ -2,6 +2,7 @@
 
 #include "HitTest.h"
 #include "HostCall.h"
+#include "InputRegion.h"
 #include "PointerWatch.h"
 #include "Scheduler.h"
 
@@ -33,6 +34,11 @@ namespace bk {
 // controller to rest, so no move can slip between the last answer and the rest. A resting cursor
 // can still end up over the pet or off it when the scene moves under it: sceneChanged() tests the
 // last known place again without asking the host.
+//
+// Where the platform keeps the overlay's input region itself (followInputRegion), the window
+// system sends every click where it belongs and there is nothing to poll or switch: the
+// controller then only tells the region whether the whole overlay takes input (a menu or panel
+// is open, or the controller has stopped) or only the views that take the pointer.
 class ClickThroughController : public QObject {
     Q_OBJECT
 
@@ -56,6 +62,9 @@ public:
     // Lets the poll rest while the pointer is still (see above); the watch must outlive the
     // controller. Call before start().
     void restWhileStill(PointerWatch *watch) { m_watch = watch; }
+    // Leaves click-through to the platform's input region, which must outlive the controller.
+    // Call before start().
+    void followInputRegion(InputRegion *region) { m_region = region; }
     // The overlay's picture changed (a frame was drawn): what lies under a resting cursor may have.
     void sceneChanged();
     // Polling slowly, waiting for the pointer to move.
@@ -67,6 +76,8 @@ public:
     void stop();
     bool running() const { return m_state != State::Stopped; }
     bool polling() const { return m_state == State::Polling; }
+    // Only the views that take the pointer take input, by the platform's input region.
+    bool followingRegion() const { return m_state == State::RegionKept; }
 
     // The pass-through value last sent (or attempted).
     bool lastSent() const { return m_lastSent; }
@@ -82,7 +93,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum class State { Stopped, MenuOpen, Polling };
+    enum class State { Stopped, MenuOpen, Polling, RegionKept };
 
     void enter();
     void leave();
@@ -98,6 +109,7 @@ private:
     HostCall &m_host;
     Scheduler &m_scheduler;
     HitTester m_hitTest;
+    InputRegion *m_region = nullptr;
     State m_state = State::Stopped;
     bool m_menuOpen = false;
     bool m_lastSent = false;

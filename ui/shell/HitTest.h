@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QRegion>
 
 class QQuickItem;
 
@@ -26,5 +27,13 @@ struct HitResult {
 // is looked through. Runs on every pointer move, so it
 // allocates nothing for items with up to a few dozen children.
 HitResult hitTest(QQuickItem *root, QPointF point);
+
+// Where hitTest answers interactive, in `root`'s coordinates and whole pixels: the boxes of the
+// items that take the pointer inside or as interactive items, less the boxes of items that take it
+// above them without being interactive, with the same rules for visibility, enabling, clipping
+// and painting order. A transformed item counts with the bounding box of its transformed shape.
+// This is what a window system that clips input to a region needs, so that it sends each click
+// where hitTest would.
+QRegion interactiveRegion(QQuickItem *root);
 
 } // namespace bk

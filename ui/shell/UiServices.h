@@ -9,6 +9,7 @@ class Notifications;
 class PointerWatch;
 class WindowListWatch;
 class FloatingPictures;
+class InputRegion;
 
 // What the UI layer takes from its platform. The host fills it with the real services; tests
 // fill it with a virtual scheduler, a seeded random source, a fake host and fake notifications.
@@ -19,6 +20,9 @@ struct UiServices {
     Notifications *notifications = nullptr;
     // Optional: without it the cursor is polled all the time.
     PointerWatch *pointerWatch = nullptr;
+    // Optional: where the platform keeps the overlay's input region itself, click-through needs no
+    // cursor poll and no pass-through switch.
+    InputRegion *inputRegion = nullptr;
     // Optional: without it the window list is polled all the time.
     WindowListWatch *windowListWatch = nullptr;
     // Optional: without it the pet is drawn in the overlay.

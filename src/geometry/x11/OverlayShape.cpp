@@ -1,5 +1,6 @@
 #include "OverlayShape.h"
 
+#include "HitTest.h"
 #include "X11Connection.h"
 #include "X11InputShape.h"
 #include <QCoreApplication>
@@ -21,6 +22,18 @@ xcb_atom_t internAtom(xcb_connection_t *c, const QByteArray &name)
     const auto reply = takeReply(xcb_intern_atom_reply, c,
                                  xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// `region` in device pixels, cut to `bounds`.
+QRegion toDevicePixels(const QRegion &region, qreal ratio, const QRect &bounds)
+{
+    if (ratio == 1)
+        return region & bounds;
+    QRegion scaled;
+    for (const QRect &rect : region)
+        scaled += QRectF(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio, rect.height() * ratio)
+                      .toAlignedRect();
+    return scaled & bounds;
 }
 
 } // namespace
@@ -56,6 +69,12 @@ OverlayShape::OverlayShape(QQuickWindow &window, QObject *parent) : QObject(pare
     connect(&window, &QQuickWindow::afterAnimating, this, [this] {
         if (!m_compositing)
             reshape();
+        followViews();
+    });
+    // Minimised, the overlay shows nothing, and nothing of ours may take the pointer either.
+    connect(&window, &QWindow::visibilityChanged, this, [this] {
+        updateCatcher();
+        xcb_flush(m_connection);
     });
     connect(&window, &QQuickWindow::frameSwapped, this, [this] {
         // Marks the end of the requests that drew the frame whose shape was just sent; see
@@ -79,11 +98,51 @@ OverlayShape::~OverlayShape()
 
 void OverlayShape::setIgnoreCursor(bool ignore)
 {
-    m_ignoreCursor = ignore;
-    if (!x11::setIgnoresCursor(m_window, ignore))
+    if (!m_connection) {
+        x11::setIgnoresCursor(m_window, ignore);
         return;
+    }
+    setInput(ignore ? Input::Nothing : Input::Everything);
+}
+
+void OverlayShape::setTakesAllInput(bool all)
+{
     if (m_connection)
-        updateCatcher();
+        setInput(all ? Input::Everything : Input::Views);
+}
+
+void OverlayShape::setInput(Input input)
+{
+    m_input = input;
+    followViews();
+    xcb_flush(m_connection);
+}
+
+std::optional<QRegion> OverlayShape::wantedInput() const
+{
+    switch (m_input) {
+    case Input::Everything:
+        return std::nullopt;
+    case Input::Views:
+        return m_views;
+    case Input::Nothing:
+        break;
+    }
+    return QRegion();
+}
+
+void OverlayShape::followViews()
+{
+    if (m_input == Input::Views) {
+        const qreal ratio = m_window.devicePixelRatio();
+        const QRect bounds(QPoint(0, 0), (QSizeF(m_window.size()) * ratio).toSize());
+        m_views = toDevicePixels(interactiveRegion(m_window.contentItem()), ratio, bounds);
+    }
+    if (const std::optional<QRegion> wanted = wantedInput(); wanted != m_inputSent) {
+        setInputShape(m_connection, m_xWindow, wanted);
+        m_inputSent = wanted;
+    }
+    updateCatcher();
 }
 
 bool OverlayShape::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -216,7 +275,12 @@ void OverlayShape::unshape()
 
 void OverlayShape::updateCatcher()
 {
-    const bool wanted = m_sent.has_value() && (!m_ignoreCursor || m_catcherHeld);
+    // Only while the overlay takes everything. Kept under the views alone, it would lose its place
+    // right below the overlay to the next window raised, and the clicks beside the views to it;
+    // the views are drawn where they take the pointer anyway (and the pet's body, in a window of
+    // its own, has an input window over its whole box).
+    const bool overlayShown = m_window.isVisible() && m_window.visibility() != QWindow::Minimized;
+    const bool wanted = m_sent.has_value() && overlayShown && (m_input == Input::Everything || m_catcherHeld);
     if (wanted == m_catcherMapped)
         return;
     if (wanted)

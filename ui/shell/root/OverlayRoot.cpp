@@ -59,6 +59,11 @@ void OverlayRoot::attachView(QQuickItem *view, QQuickWindow *window)
         return;
     m_clickThrough = std::make_unique<ClickThroughController>(
         *m_services.host, *m_services.scheduler, [view](QPointF point) { return hitTest(view, point); });
+    if (m_services.inputRegion) {
+        // The window system sends each click where it belongs; nothing follows the pointer.
+        m_clickThrough->followInputRegion(m_services.inputRegion);
+        return;
+    }
     m_clickThrough->restWhileStill(m_services.pointerWatch);
     if (window) {
         m_clickThrough->followPointerIn(window);
