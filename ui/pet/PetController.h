@@ -49,6 +49,7 @@ class PetController : public QObject {
     Q_PROPERTY(QString state READ stateName NOTIFY stateChanged)
     Q_PROPERTY(QString colorFilter READ colorFilter NOTIFY colorFilterChanged)
     Q_PROPERTY(bool keyboardEnabled READ keyboardEnabled NOTIFY keyboardEnabledChanged)
+    Q_PROPERTY(bool placed READ placed NOTIFY placedChanged)
 
 public:
     static constexpr double kWalkSpeed = 2.0;   // px per step
@@ -72,9 +73,11 @@ public:
     ~PetController() override;
 
     // Builds the world for an overlay of width x height at the given insets, starts stepping and
-    // starts the three behaviour loops. Later calls do nothing.
+    // starts the three behaviour loops. Later calls do nothing. So does a call for an overlay of
+    // no area: a pet spawned across a width of 0 would fall in at the left edge of the screen.
     void start(double width, double height, const ScreenInsets &insets);
-    // The overlay's new size: floor and ceiling follow, the pet and the platforms stay.
+    // The overlay's new size: floor and ceiling follow, the pet and the platforms stay. A size of
+    // no area is ignored; the world keeps the last real one.
     void setOverlaySize(double width, double height);
     // New work-area insets: a change of top or bottom rebuilds the world; left and right are kept
     // but move nothing.
@@ -85,6 +88,9 @@ public:
     PhysicsWorld *engine() const { return m_world.get(); }
 
     QPointF position() const { return m_position; }
+    // Whether `position` is the pet's place in a world: false until the first step, while the
+    // published values are still the start values that no world has put the pet at.
+    bool placed() const { return m_placed; }
     QPointF velocity() const { return m_velocity; }
     Facing direction() const { return m_direction; }
     QString directionName() const;
@@ -148,6 +154,8 @@ public:
 
     // Whether the world is being stepped; a pet at rest stops taking display frames.
     bool stepping() const { return m_frame.active(); }
+    // The pet is walking back from beyond an edge of the overlay, where it had come to rest.
+    bool returning() const { return m_returning; }
 
 signals:
     void positionChanged();
@@ -157,6 +165,7 @@ signals:
     void colorFilterChanged();
     void engineChanged();
     void keyboardEnabledChanged();
+    void placedChanged();
     // A press through pointerPressed was released without dragging.
     void clicked();
 
@@ -167,6 +176,11 @@ private:
     void onFrame(double timestamp);
     void stepOnce();
     void setDirection(Facing facing);
+    // A pet at rest with more than half of its box beyond an edge of the overlay walks back until
+    // the box is wholly inside. Called whenever the pet may have come to rest, and does nothing
+    // while the user holds or steers it, or while a held or transient state keeps it busy.
+    void returnIfLost();
+    void endReturnOnceInside();
     // Every setter of the drive goes through here: any drive that is not a moonwalk recompute
     // ends the moonwalk.
     void setDrive(double drive);
@@ -195,6 +209,7 @@ private:
     StepClock m_clock;
 
     QPointF m_position{200, 0};
+    bool m_placed = false;
     QPointF m_velocity;
     Facing m_direction = Facing::Right;
     PetState m_state = PetState::Falling;
@@ -216,6 +231,8 @@ private:
     QSet<QString> m_heldKeys;
     bool m_keyboardDriving = false;
     bool m_moonwalk = false;
+    // The drive is the walk back from beyond an edge; any other setter of the drive ends it.
+    bool m_returning = false;
 
     // Declared after the world so that they are cancelled before it goes.
     TimerHandle m_frame;
