@@ -658,34 +658,41 @@ void TestPetController::walkBackWaitsForTheUserToLetGo()
 
 void TestPetController::noResizeOrInsetChangeLosesThePet_data()
 {
+    // Overlay sizes as WxH, "insets" for a work area of 30 px at the top and 40 at the bottom,
+    // "tall-insets" for one that leaves no room in the overlay, "sleep" to put the pet to sleep.
     QTest::addColumn<QString>("sequence");
     QTest::addColumn<double>("x");
-    QTest::addRow("narrower under a resting pet") << "600x400" << 700.0;
-    QTest::addRow("narrower, past the wrap") << "500x400" << 700.0;
-    QTest::addRow("narrower and lower under a sleeping pet") << "sleep 600x300" << 700.0;
-    QTest::addRow("no size, then back") << "0x0 800x400" << 400.0;
-    QTest::addRow("no size, an inset change, then back") << "0x0 insets 800x400" << 400.0;
-    QTest::addRow("wider and taller, then an inset change") << "1000x700 insets" << 400.0;
-    QTest::addRow("an inset change, then narrower") << "insets 300x400" << 400.0;
+    QTest::addColumn<double>("floorTop");
+    QTest::addRow("narrower under a resting pet") << "600x400" << 700.0 << 390.0;
+    QTest::addRow("narrower, past the wrap") << "500x400" << 700.0 << 390.0;
+    QTest::addRow("narrower and lower under a sleeping pet") << "sleep 600x300" << 700.0 << 290.0;
+    QTest::addRow("no size, then back") << "0x0 800x400" << 400.0 << 390.0;
+    QTest::addRow("no size, an inset change, then back") << "0x0 insets 800x400" << 400.0 << 350.0;
+    QTest::addRow("wider and taller, then an inset change") << "1000x700 insets" << 400.0 << 650.0;
+    QTest::addRow("an inset change, then narrower") << "insets 300x400" << 400.0 << 350.0;
+    QTest::addRow("a work area that does not fit") << "tall-insets" << 400.0 << 390.0;
+    QTest::addRow("shrunk under the work area") << "insets 800x120" << 400.0 << 110.0;
+    QTest::addRow("shrunk under the work area and back") << "insets 800x120 800x400" << 400.0 << 350.0;
 }
 
 void TestPetController::noResizeOrInsetChangeLosesThePet()
 {
     QFETCH(QString, sequence);
     QFETCH(double, x);
+    QFETCH(double, floorTop);
     Pet p;
     p.startStanding();
     p.pet.engine()->moveTo({x, p.centre().y});
     p.scheduler.advance(500);
     double width = kWidth;
     double height = kHeight;
-    ScreenInsets insets;
     for (const QString &change : sequence.split(' ')) {
         if (change == "sleep") {
             p.pet.setState("sleeping");
         } else if (change == "insets") {
-            insets = {30, 40, 0, 0};
-            p.pet.setInsets(insets);
+            p.pet.setInsets({30, 40, 0, 0});
+        } else if (change == "tall-insets") {
+            p.pet.setInsets({300, 200, 0, 0});
         } else {
             const QStringList size = change.split('x');
             p.pet.setOverlaySize(size[0].toDouble(), size[1].toDouble());
@@ -698,9 +705,12 @@ void TestPetController::noResizeOrInsetChangeLosesThePet()
     }
     p.pet.stop(); // a new pet after a rebuild stands still where it lands
 
-    // Standing on the work area's floor of the last real size, wholly on the screen.
+    // Standing on the floor of the last real size, wholly on the screen across, and more than half
+    // of it down to the floor.
     QVERIFY(p.advanceUntil([&] { return atRest(p) && boxInside(p, width); }, 5000));
-    QVERIFY(p.restingOnFloor(insets.bottom + kHeight - height));
+    const double bottom = p.centre().y + physics::kPetHeight / 2;
+    QVERIFY2(std::abs(bottom - floorTop) < 0.2, qPrintable(QString::number(bottom)));
+    QVERIFY(p.centre().y > 0 && p.centre().y < height);
 }
 
 void TestPetController::placedFromTheFirstStep()

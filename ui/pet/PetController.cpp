@@ -106,8 +106,25 @@ void PetController::setOverlaySize(double width, double height)
         return;
     m_width = width;
     m_height = height;
-    if (m_world)
+    if (!m_world)
+        return;
+    // A work area that fits the overlay no more (or fits it again) moves the ceiling and the floor
+    // to other insets, which only a new world can do.
+    const WorkArea area = workArea();
+    if (area.top != m_world->insetTop() || area.bottom != m_world->insetBottom())
+        buildWorld();
+    else
         m_world->resize(width, height);
+}
+
+PetController::WorkArea PetController::workArea() const
+{
+    // The floor's top lies 10 px above the work area's bottom, the ceiling's underside one
+    // boundary's thickness below its top; between them the 64-px box must fit.
+    const double room = (m_height - m_insets.bottom - 10) - (m_insets.top + physics::kBoundaryThickness);
+    if (room >= physics::kPetSize)
+        return {m_insets.top, m_insets.bottom};
+    return {};
 }
 
 void PetController::setInsets(const ScreenInsets &insets)
@@ -124,9 +141,10 @@ void PetController::buildWorld()
     // pet's own and carries over.
     const int jumps = jumpCount();
     m_frame.cancel();
-    const Spawn spawn = PhysicsWorld::drawSpawn(m_width, m_insets.top, m_random);
+    const WorkArea area = workArea();
+    const Spawn spawn = PhysicsWorld::drawSpawn(m_width, area.top, m_random);
     auto previous = std::exchange(
-        m_world, std::make_unique<PhysicsWorld>(m_width, m_height, m_insets.top, m_insets.bottom, spawn));
+        m_world, std::make_unique<PhysicsWorld>(m_width, m_height, area.top, area.bottom, spawn));
     m_world->setJumpCount(jumps);
     m_world->setChangeHandler([this] { wake(); });
     // A pet held in the hand stays held: the new pet hangs from the pointer where the old one did.

@@ -80,7 +80,9 @@ public:
     // no area is ignored; the world keeps the last real one.
     void setOverlaySize(double width, double height);
     // New work-area insets: a change of top or bottom rebuilds the world; left and right are kept
-    // but move nothing.
+    // but move nothing. Insets that leave no room for the pet between ceiling and floor (a work
+    // area of another screen, an overlay shrunk under them) are not used: the world then lies
+    // between the overlay's own edges, until the insets fit again.
     void setInsets(const ScreenInsets &insets);
     ScreenInsets insets() const { return m_insets; }
 
@@ -170,6 +172,12 @@ signals:
     void clicked();
 
 private:
+    // The top and bottom insets the world is built with.
+    struct WorkArea {
+        double top = 0;
+        double bottom = 0;
+    };
+    WorkArea workArea() const;
     void wake();
     void setWorldVelocity(Vec2 velocity);
     void buildWorld();
