@@ -4,7 +4,6 @@
 #include "DBusNotifications.h"
 #include "HostBridge.h"
 #include "HostCommands.h"
-#include "OverlayLoader.h"
 #include "OverlayWindow.h"
 #include "QtScheduler.h"
 #include "QuitSignals.h"
@@ -153,20 +152,12 @@ int run(int argc, char **argv)
     services.floatingPictures = &floatingPictures;
 #endif
 
+    installQuitShortcut(window);
     QQmlEngine engine;
     QString error;
-    QPointer<QQuickItem> root = bk::loadOverlay(engine, window, services, &error);
+    QPointer<QQuickItem> root = openOverlay(window, context.window, engine, services, &error);
     if (!root)
         return failRun(error);
-
-    // Failing to find a screen leaves the configured size and position, as the overlay can still run.
-    coverStartScreen(window);
-    installQuitShortcut(window);
-    if (context.window.visible) {
-        window.show();
-        if (context.window.takesFocus)
-            window.requestActivate();
-    }
 
     const int status = QGuiApplication::exec();
     // The UI layer goes first, while the services it holds handles into are still alive.

@@ -1,6 +1,10 @@
 #include "OverlayWindow.h"
 
+#include "OverlayLoader.h"
+#include "UiServices.h"
+
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -44,6 +48,22 @@ bool coverStartScreen(QWindow &window)
     // QScreen::geometry is in device-independent pixels, the points the UI layer works in.
     window.setGeometry(QRect(QPoint(0, 0), screen->geometry().size()));
     return true;
+}
+
+QQuickItem *openOverlay(QQuickWindow &window, const WindowConfig &config, QQmlEngine &engine,
+                        const bk::UiServices &services, QString *error)
+{
+    // Failing to find a screen leaves the configured size and position, as the overlay can still run.
+    coverStartScreen(window);
+    QQuickItem *view = bk::loadOverlay(engine, window, services, error);
+    if (!view)
+        return nullptr;
+    if (config.visible) {
+        window.show();
+        if (config.takesFocus)
+            window.requestActivate();
+    }
+    return view;
 }
 
 } // namespace app_lib

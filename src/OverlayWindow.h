@@ -2,8 +2,16 @@
 
 #include "AppContext.h"
 
+#include <QString>
+
+class QQmlEngine;
+class QQuickItem;
 class QQuickWindow;
 class QWindow;
+
+namespace bk {
+struct UiServices;
+}
 
 namespace app_lib {
 
@@ -17,5 +25,12 @@ void configureOverlayWindow(QQuickWindow &window, const WindowConfig &config);
 // screen coordinates are overlay coordinates. Returns false, leaving the window as configured,
 // when no screen can be determined.
 bool coverStartScreen(QWindow &window);
+
+// Start-up of the configured overlay, in its order: the window covers its screen, the UI layer is
+// loaded into it, and it is shown (and takes the focus) as configured. The UI layer learns the
+// window's size only as the window system applies it, which may be after this returns. Returns the
+// UI layer's view, or nullptr with the QML errors in `error`.
+QQuickItem *openOverlay(QQuickWindow &window, const WindowConfig &config, QQmlEngine &engine,
+                        const bk::UiServices &services, QString *error = nullptr);
 
 } // namespace app_lib

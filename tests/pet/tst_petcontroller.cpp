@@ -18,6 +18,19 @@ bool isActionState(const QString &state)
     return state == "walking" || state == "waving" || state == "tripping" || state == "jumping";
 }
 
+// The pet's 64-px box lies wholly within an overlay of the given width.
+bool boxInside(const Pet &p, double width)
+{
+    const double x = p.centre().x;
+    return x - physics::kPetSize / 2 >= 0 && x + physics::kPetSize / 2 <= width;
+}
+
+// The pet stands still on its support and takes no display frames.
+bool atRest(const Pet &p)
+{
+    return p.pet.onGround() && !p.pet.stepping() && p.pet.horizontalDrive() == 0;
+}
+
 } // namespace
 
 class TestPetController : public QObject {
@@ -48,6 +61,13 @@ private slots:
     void resizeMovesTheFloor();
     void lostPetComesBack_data();
     void lostPetComesBack();
+    void restingBeyondAnEdgeWalksBackIn_data();
+    void restingBeyondAnEdgeWalksBackIn();
+    void walkBackWaitsForTheUserToLetGo_data();
+    void walkBackWaitsForTheUserToLetGo();
+    void noResizeOrInsetChangeLosesThePet_data();
+    void noResizeOrInsetChangeLosesThePet();
+    void placedFromTheFirstStep();
     void restingPetStopsStepping_data();
     void restingPetStopsStepping();
 };
@@ -534,6 +554,192 @@ void TestPetController::lostPetComesBack()
         QVERIFY2(centre.y() <= kHeight + physics::kWrapMargin, qPrintable(QString::number(centre.y())));
     }
     QVERIFY(p.restingOnFloor());
+}
+
+void TestPetController::restingBeyondAnEdgeWalksBackIn_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("walksBack");
+    QTest::addRow("beyond the right edge") << kWidth + 20 << "idle" << true;
+    QTest::addRow("beyond the left edge") << -20.0 << "idle" << true;
+    QTest::addRow("right, just short of the wrap") << kWidth + 63 << "idle" << true;
+    QTest::addRow("left, just short of the wrap") << -63.0 << "idle" << true;
+    QTest::addRow("came to rest walking") << kWidth + 40 << "walking" << true;
+    QTest::addRow("asleep beyond the right edge") << kWidth + 30 << "sleeping" << true;
+    QTest::addRow("yawning beyond the left edge") << -30.0 << "yawning" << true;
+    QTest::addRow("half in at the right edge") << kWidth << "idle" << false;
+    QTest::addRow("just inside the right edge") << kWidth - 5 << "idle" << false;
+    QTest::addRow("just inside the left edge") << 5.0 << "idle" << false;
+    QTest::addRow("asleep just inside") << kWidth - 10 << "sleeping" << false;
+}
+
+void TestPetController::restingBeyondAnEdgeWalksBackIn()
+{
+    QFETCH(double, x);
+    QFETCH(QString, state);
+    QFETCH(bool, walksBack);
+    Pet p;
+    p.startStanding(); // the action loop stays quiet for a minute
+    p.pet.setState(state);
+    p.pet.engine()->moveTo({x, p.centre().y});
+    QVERIFY(p.advanceUntil([&] { return atRest(p) || p.pet.returning(); }, 1000));
+
+    if (!walksBack) {
+        // More than half of it shows: it stays where it is, as it is, and costs nothing.
+        p.scheduler.advance(5000);
+        QCOMPARE(p.centre().x, x);
+        QCOMPARE(p.state(), state);
+        QVERIFY(atRest(p));
+        return;
+    }
+    // It gets up and walks back until the whole box is on the screen, within a few seconds...
+    QVERIFY(p.advanceUntil([&] { return boxInside(p, kWidth) && atRest(p); }, 3000));
+    QVERIFY(!p.pet.returning());
+    QCOMPARE(p.state(), "walking");
+    QCOMPARE(p.pet.directionName(), x < 0 ? "right" : "left");
+    // ...and stays there.
+    const Vec2 home = p.centre();
+    p.scheduler.advance(20000);
+    QCOMPARE(p.centre().x, home.x);
+    QVERIFY(atRest(p));
+}
+
+void TestPetController::walkBackWaitsForTheUserToLetGo_data()
+{
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<int>("holdMs");
+    QTest::addRow("dragged beyond the edge") << "drag" << 3000;
+    QTest::addRow("a key held in keyboard mode") << "key" << 3000;
+    QTest::addRow("talking") << "talking" << 3000;
+    QTest::addRow("waving, which ends by itself") << "waving" << 900;
+}
+
+void TestPetController::walkBackWaitsForTheUserToLetGo()
+{
+    QFETCH(QString, hold);
+    QFETCH(int, holdMs);
+    Pet p;
+    p.startStanding();
+    const double beyond = kWidth + 30;
+    std::function<void()> letGo = [] {};
+    if (hold == "drag") {
+        const QPointF grip(p.centre().x, p.centre().y);
+        p.pet.pointerPressed(grip);
+        p.pet.pointerMoved(grip + QPointF(20, 0));
+        p.pet.pointerMoved(QPointF(beyond, grip.y() - 100));
+        letGo = [&] { p.pet.pointerReleased(QPointF(beyond, 0)); };
+    } else if (hold == "key") {
+        p.pet.toggleKeyboard(true);
+        p.pet.keyPressed("shift", true, false);
+        p.pet.engine()->moveTo({beyond, p.centre().y});
+        letGo = [&] { p.pet.keyReleased("shift", false, false); };
+    } else if (hold == "talking") {
+        p.pet.setState("talking");
+        p.pet.engine()->moveTo({beyond, p.centre().y});
+        letGo = [&] { p.pet.setState("idle"); };
+    } else {
+        p.pet.wave();
+        p.pet.engine()->moveTo({beyond, p.centre().y});
+    }
+
+    // Held, hanging or busy beyond the edge, the pet is left where the user or the root keeps it.
+    const double heldUntil = p.elapsed() + holdMs;
+    while (p.elapsed() < heldUntil) {
+        p.scheduler.advance(10);
+        QCOMPARE(p.pet.horizontalDrive(), 0.0);
+        QVERIFY(!p.pet.returning());
+    }
+    QVERIFY2(p.centre().x > kWidth, qPrintable(QString::number(p.centre().x)));
+
+    letGo();
+    QVERIFY(p.advanceUntil([&] { return boxInside(p, kWidth) && atRest(p); }, 4000));
+}
+
+void TestPetController::noResizeOrInsetChangeLosesThePet_data()
+{
+    // Overlay sizes as WxH, "insets" for a work area of 30 px at the top and 40 at the bottom,
+    // "tall-insets" for one that leaves no room in the overlay, "sleep" to put the pet to sleep.
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("floorTop");
+    QTest::addRow("narrower under a resting pet") << "600x400" << 700.0 << 390.0;
+    QTest::addRow("narrower, past the wrap") << "500x400" << 700.0 << 390.0;
+    QTest::addRow("narrower and lower under a sleeping pet") << "sleep 600x300" << 700.0 << 290.0;
+    QTest::addRow("no size, then back") << "0x0 800x400" << 400.0 << 390.0;
+    QTest::addRow("no size, an inset change, then back") << "0x0 insets 800x400" << 400.0 << 350.0;
+    QTest::addRow("wider and taller, then an inset change") << "1000x700 insets" << 400.0 << 650.0;
+    QTest::addRow("an inset change, then narrower") << "insets 300x400" << 400.0 << 350.0;
+    QTest::addRow("a work area that does not fit") << "tall-insets" << 400.0 << 390.0;
+    QTest::addRow("shrunk under the work area") << "insets 800x120" << 400.0 << 110.0;
+    QTest::addRow("shrunk under the work area and back") << "insets 800x120 800x400" << 400.0 << 350.0;
+}
+
+void TestPetController::noResizeOrInsetChangeLosesThePet()
+{
+    QFETCH(QString, sequence);
+    QFETCH(double, x);
+    QFETCH(double, floorTop);
+    Pet p;
+    p.startStanding();
+    p.pet.engine()->moveTo({x, p.centre().y});
+    p.scheduler.advance(500);
+    double width = kWidth;
+    double height = kHeight;
+    for (const QString &change : sequence.split(' ')) {
+        if (change == "sleep") {
+            p.pet.setState("sleeping");
+        } else if (change == "insets") {
+            p.pet.setInsets({30, 40, 0, 0});
+        } else if (change == "tall-insets") {
+            p.pet.setInsets({300, 200, 0, 0});
+        } else {
+            const QStringList size = change.split('x');
+            p.pet.setOverlaySize(size[0].toDouble(), size[1].toDouble());
+            if (size[0].toDouble() > 0) {
+                width = size[0].toDouble();
+                height = size[1].toDouble();
+            }
+        }
+        p.scheduler.advance(300);
+    }
+    p.pet.stop(); // a new pet after a rebuild stands still where it lands
+
+    // Standing on the floor of the last real size, wholly on the screen across, and more than half
+    // of it down to the floor.
+    QVERIFY(p.advanceUntil([&] { return atRest(p) && boxInside(p, width); }, 5000));
+    const double bottom = p.centre().y + physics::kPetHeight / 2;
+    QVERIFY2(std::abs(bottom - floorTop) < 0.2, qPrintable(QString::number(bottom)));
+    QVERIFY(p.centre().y > 0 && p.centre().y < height);
+}
+
+void TestPetController::placedFromTheFirstStep()
+{
+    Pet p;
+    QSignalSpy placedSpy(&p.pet, &PetController::placedChanged);
+    QPointF placedAt;
+    connect(&p.pet, &PetController::placedChanged, &p.pet, [&] { placedAt = p.pet.position(); });
+    // An overlay of no size yet: nothing is built, nothing is placed.
+    p.pet.start(0, 0, {});
+    QCOMPARE(p.pet.engine(), nullptr);
+    p.scheduler.advance(500);
+    QVERIFY(!p.pet.placed());
+
+    p.start();
+    QVERIFY(p.pet.engine());
+    QVERIFY(!p.pet.placed());
+    QVERIFY(p.advanceUntil([&] { return p.pet.placed(); }, 100, 1));
+    // Placed where the first step put it, which is already published when the news comes.
+    QCOMPARE(placedSpy.count(), 1);
+    QCOMPARE(placedAt, p.pet.position());
+    QCOMPARE(placedAt, QPointF(p.centre().x - 32, p.centre().y - 32));
+    QVERIFY(placedAt.x() + 32 >= 64 && placedAt.x() + 32 < kWidth - 64);
+
+    // A rebuild keeps the pet placed: the old place shows until the new pet's first step.
+    p.pet.setInsets({30, 0, 0, 0});
+    p.scheduler.advance(100);
+    QVERIFY(p.pet.placed());
+    QCOMPARE(placedSpy.count(), 1);
 }
 
 void TestPetController::restingPetStopsStepping_data()

@@ -316,6 +316,29 @@ private slots:
         QVERIFY(ledge);
     }
 
+    void petStartsOnceTheOverlayHasASize()
+    {
+        VirtualScheduler scheduler;
+        RandomSource random(4);
+        UiServices services{&scheduler, nullptr, &random, nullptr};
+        OverlayRoot root(services);
+        // Loaded into a window that the window system has not sized yet.
+        root.start();
+        root.setOverlaySize(QSizeF(0, 0));
+        scheduler.advance(3000);
+        QVERIFY(!root.pet()->engine());
+        QVERIFY(!root.pet()->placed());
+
+        root.setOverlaySize(QSizeF(1200, 800));
+        QVERIFY(root.pet()->engine());
+        const Vec2 spawn = root.pet()->engine()->centre();
+        QVERIFY2(spawn.x >= 64 && spawn.x < 1200 - 64, qPrintable(QString::number(spawn.x)));
+        QVERIFY(spawn.y >= 50 && spawn.y < 250);
+        scheduler.advance(3000);
+        QVERIFY(root.pet()->placed());
+        QVERIFY(root.pet()->onGround());
+    }
+
     void slotsStackInTheirLevels()
     {
         QQuickWindow window;

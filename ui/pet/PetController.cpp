@@ -84,7 +84,7 @@ PetController::~PetController() = default;
 
 void PetController::start(double width, double height, const ScreenInsets &insets)
 {
-    if (m_started)
+    if (m_started || width <= 0 || height <= 0)
         return;
     m_started = true;
     m_width = width;
@@ -100,10 +100,31 @@ void PetController::start(double width, double height, const ScreenInsets &inset
 
 void PetController::setOverlaySize(double width, double height)
 {
+    // An overlay of no area is a window between two sizes; a world that took it would wrap the pet
+    // to the left edge and lose it below a floor at the top of the screen.
+    if (width <= 0 || height <= 0)
+        return;
     m_width = width;
     m_height = height;
-    if (m_world)
+    if (!m_world)
+        return;
+    // A work area that fits the overlay no more (or fits it again) moves the ceiling and the floor
+    // to other insets, which only a new world can do.
+    const WorkArea area = workArea();
+    if (area.top != m_world->insetTop() || area.bottom != m_world->insetBottom())
+        buildWorld();
+    else
         m_world->resize(width, height);
+}
+
+PetController::WorkArea PetController::workArea() const
+{
+    // The floor's top lies 10 px above the work area's bottom, the ceiling's underside one
+    // boundary's thickness below its top; between them the 64-px box must fit.
+    const double room = (m_height - m_insets.bottom - 10) - (m_insets.top + physics::kBoundaryThickness);
+    if (room >= physics::kPetSize)
+        return {m_insets.top, m_insets.bottom};
+    return {};
 }
 
 void PetController::setInsets(const ScreenInsets &insets)
@@ -120,9 +141,10 @@ void PetController::buildWorld()
     // pet's own and carries over.
     const int jumps = jumpCount();
     m_frame.cancel();
-    const Spawn spawn = PhysicsWorld::drawSpawn(m_width, m_insets.top, m_random);
+    const WorkArea area = workArea();
+    const Spawn spawn = PhysicsWorld::drawSpawn(m_width, area.top, m_random);
     auto previous = std::exchange(
-        m_world, std::make_unique<PhysicsWorld>(m_width, m_height, m_insets.top, m_insets.bottom, spawn));
+        m_world, std::make_unique<PhysicsWorld>(m_width, m_height, area.top, area.bottom, spawn));
     m_world->setJumpCount(jumps);
     m_world->setChangeHandler([this] { wake(); });
     // A pet held in the hand stays held: the new pet hangs from the pointer where the old one did.
@@ -143,7 +165,10 @@ void PetController::onFrame(double timestamp)
     for (int i = 0; i < steps && m_world; ++i)
         stepOnce();
     // A pet standing still on its support with nothing driving or holding it would step to the
-    // same place every frame: stop taking frames until something can move it again.
+    // same place every frame: stop taking frames until something can move it again. Unless it
+    // stands beyond an edge, where nothing else would ever fetch it.
+    if (m_world && m_restingSteps >= kRestingStepsBeforeSleep)
+        returnIfLost();
     if (m_world && m_restingSteps >= kRestingStepsBeforeSleep)
         m_frame.cancel();
 }
@@ -177,6 +202,13 @@ void PetController::stepOnce()
         m_position = position;
         emit positionChanged();
     }
+    // After the position, so that a view shown on this signal shows the pet where it is.
+    if (!m_placed) {
+        m_placed = true;
+        emit placedChanged();
+    }
+    if (m_returning)
+        endReturnOnceInside();
     const bool still = m_world->onGround() && r.velocity == Vec2{} && r.position == m_lastStepPosition &&
                        m_horizontalDrive == 0.0 && !m_dragSpring;
     m_restingSteps = still ? m_restingSteps + 1 : 0;
@@ -217,6 +249,10 @@ void PetController::setPetState(PetState state)
         return;
     m_state = state;
     emit stateChanged();
+    // The end of a state that kept a resting pet where it was (a wave, a chat, a trip) moves
+    // nothing in the world, so the pet would not come to rest again to be looked at.
+    if (m_world && !stepping())
+        returnIfLost();
 }
 
 void PetController::setDirection(Facing facing)
@@ -265,6 +301,50 @@ void PetController::walkTo(double x)
     m_walkCheck = m_scheduler.every(kWalkCheckMs, [this] { walkCheck(); });
 }
 
+void PetController::returnIfLost()
+{
+    if (!m_world || !m_world->onGround() || m_horizontalDrive != 0.0 || m_dragSpring || m_pressActive ||
+        !m_heldKeys.isEmpty())
+        return;
+    const double x = m_world->centre().x;
+    // More than half of the 64-px box outside: its centre is beyond the edge.
+    if (x >= 0 && x <= m_width)
+        return;
+    bool wakes = false;
+    switch (m_state) {
+    case PetState::Idle:
+    case PetState::Walking:
+    case PetState::Falling:
+    case PetState::Jumping:
+        break;
+    // The pet's own quiet states: it gets up and walks back rather than gliding in asleep.
+    case PetState::Sleeping:
+    case PetState::Stretching:
+    case PetState::LookingAround:
+    case PetState::Yawning:
+        wakes = true;
+        break;
+    // Held by the user or the root, or ended by its own timer: the walk waits for the state to end.
+    default:
+        return;
+    }
+    setDrive(x < 0 ? kWalkSpeed : -kWalkSpeed);
+    m_returning = true;
+    // After the drive, which has woken the world: the state change then finds the pet stepping.
+    if (wakes)
+        setPetState(PetState::Idle);
+}
+
+void PetController::endReturnOnceInside()
+{
+    // The whole box inside, or as near to that as an overlay narrower than the box allows.
+    const double margin = std::min(physics::kPetSize / 2, m_width / 2);
+    const double x = m_world->centre().x;
+    const bool inside = m_horizontalDrive > 0 ? x >= margin : x <= m_width - margin;
+    if (inside)
+        setDrive(0);
+}
+
 void PetController::walkCheck()
 {
     if (!m_world || !m_walkTarget) {
@@ -296,6 +376,7 @@ void PetController::setDrive(double drive)
 {
     m_horizontalDrive = drive;
     m_moonwalk = false;
+    m_returning = false;
     if (drive != 0.0)
         wake();
 }
@@ -445,6 +526,9 @@ void PetController::keyReleased(const QString &key, bool shift, bool alt)
         setDrive(0);
         m_keyboardDriving = false;
     }
+    // The user has let go of a pet that stands still: it may stand beyond an edge.
+    if (m_heldKeys.isEmpty() && m_world && !stepping())
+        returnIfLost();
 }
 
 QString PetController::keyName(int qtKey, const QString &text)

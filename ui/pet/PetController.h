@@ -49,6 +49,7 @@ class PetController : public QObject {
     Q_PROPERTY(QString state READ stateName NOTIFY stateChanged)
     Q_PROPERTY(QString colorFilter READ colorFilter NOTIFY colorFilterChanged)
     Q_PROPERTY(bool keyboardEnabled READ keyboardEnabled NOTIFY keyboardEnabledChanged)
+    Q_PROPERTY(bool placed READ placed NOTIFY placedChanged)
 
 public:
     static constexpr double kWalkSpeed = 2.0;   // px per step
@@ -72,12 +73,16 @@ public:
     ~PetController() override;
 
     // Builds the world for an overlay of width x height at the given insets, starts stepping and
-    // starts the three behaviour loops. Later calls do nothing.
+    // starts the three behaviour loops. Later calls do nothing. So does a call for an overlay of
+    // no area: a pet spawned across a width of 0 would fall in at the left edge of the screen.
     void start(double width, double height, const ScreenInsets &insets);
-    // The overlay's new size: floor and ceiling follow, the pet and the platforms stay.
+    // The overlay's new size: floor and ceiling follow, the pet and the platforms stay. A size of
+    // no area is ignored; the world keeps the last real one.
     void setOverlaySize(double width, double height);
     // New work-area insets: a change of top or bottom rebuilds the world; left and right are kept
-    // but move nothing.
+    // but move nothing. Insets that leave no room for the pet between ceiling and floor (a work
+    // area of another screen, an overlay shrunk under them) are not used: the world then lies
+    // between the overlay's own edges, until the insets fit again.
     void setInsets(const ScreenInsets &insets);
     ScreenInsets insets() const { return m_insets; }
 
@@ -85,6 +90,9 @@ public:
     PhysicsWorld *engine() const { return m_world.get(); }
 
     QPointF position() const { return m_position; }
+    // Whether `position` is the pet's place in a world: false until the first step, while the
+    // published values are still the start values that no world has put the pet at.
+    bool placed() const { return m_placed; }
     QPointF velocity() const { return m_velocity; }
     Facing direction() const { return m_direction; }
     QString directionName() const;
@@ -148,6 +156,8 @@ public:
 
     // Whether the world is being stepped; a pet at rest stops taking display frames.
     bool stepping() const { return m_frame.active(); }
+    // The pet is walking back from beyond an edge of the overlay, where it had come to rest.
+    bool returning() const { return m_returning; }
 
 signals:
     void positionChanged();
@@ -157,16 +167,28 @@ signals:
     void colorFilterChanged();
     void engineChanged();
     void keyboardEnabledChanged();
+    void placedChanged();
     // A press through pointerPressed was released without dragging.
     void clicked();
 
 private:
+    // The top and bottom insets the world is built with.
+    struct WorkArea {
+        double top = 0;
+        double bottom = 0;
+    };
+    WorkArea workArea() const;
     void wake();
     void setWorldVelocity(Vec2 velocity);
     void buildWorld();
     void onFrame(double timestamp);
     void stepOnce();
     void setDirection(Facing facing);
+    // A pet at rest with more than half of its box beyond an edge of the overlay walks back until
+    // the box is wholly inside. Called whenever the pet may have come to rest, and does nothing
+    // while the user holds or steers it, or while a held or transient state keeps it busy.
+    void returnIfLost();
+    void endReturnOnceInside();
     // Every setter of the drive goes through here: any drive that is not a moonwalk recompute
     // ends the moonwalk.
     void setDrive(double drive);
@@ -195,6 +217,7 @@ private:
     StepClock m_clock;
 
     QPointF m_position{200, 0};
+    bool m_placed = false;
     QPointF m_velocity;
     Facing m_direction = Facing::Right;
     PetState m_state = PetState::Falling;
@@ -216,6 +239,8 @@ private:
     QSet<QString> m_heldKeys;
     bool m_keyboardDriving = false;
     bool m_moonwalk = false;
+    // The drive is the walk back from beyond an edge; any other setter of the drive ends it.
+    bool m_returning = false;
 
     // Declared after the world so that they are cancelled before it goes.
     TimerHandle m_frame;

@@ -27,7 +27,9 @@ Item {
         PetView {
             objectName: "petView"
             anchors.fill: parent
-            visible: overlay.root.pet !== null
+            // Hidden until the pet has a place in its world: before that it stands at its start
+            // value, where no world has put it.
+            visible: overlay.root.pet !== null && overlay.root.pet.placed
             pet: overlay.root.pet
             direction: overlay.root.pet ? overlay.root.pet.direction : "right"
             state: overlay.root.pet ? overlay.root.pet.state : "idle"

@@ -76,11 +76,10 @@ OverlayRoot::~OverlayRoot() = default;
 
 void OverlayRoot::start()
 {
+    m_started = true;
     if (m_insets)
         m_insets->start();
-    if (m_pet)
-        m_pet->start(m_overlaySize.width(), m_overlaySize.height(),
-                     m_insets ? m_insets->insets() : ScreenInsets{});
+    startPet();
     if (m_clickThrough) {
         m_clickThrough->setMenuOpen(menuOpen());
         m_clickThrough->start();
@@ -95,6 +94,16 @@ void OverlayRoot::start()
     // The defaults stay in force until the stored settings arrive.
     if (m_store)
         m_store->loadSettings([this](const Settings &loaded) { applyLoadedSettings(loaded); });
+}
+
+void OverlayRoot::startPet()
+{
+    // The window is usually loaded before it is shown and sized: the pet waits for the overlay's
+    // real size, since it spawns across the width and lands on a floor at the height.
+    if (!m_started || !m_pet || m_overlaySize.isEmpty())
+        return;
+    m_pet->start(m_overlaySize.width(), m_overlaySize.height(),
+                 m_insets ? m_insets->insets() : ScreenInsets{});
 }
 
 void OverlayRoot::applyLoadedSettings(const Settings &loaded)
@@ -195,6 +204,7 @@ void OverlayRoot::setOverlaySize(QSizeF size)
     m_overlaySize = size;
     if (m_pet)
         m_pet->setOverlaySize(size.width(), size.height());
+    startPet();
     emit overlaySizeChanged();
 }
 

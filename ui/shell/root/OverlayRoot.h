@@ -58,7 +58,8 @@ public:
     // the view and follows the pointer in the window. Called once, before start().
     void attachView(QQuickItem *view, QQuickWindow *window);
 
-    // Starts the modules in their fixed order and asks for what the overlay needs at start.
+    // Starts the modules in their fixed order and asks for what the overlay needs at start. The
+    // pet starts once the overlay has a size, which may be later.
     void start();
 
     PetController *pet() const { return m_pet.get(); }
@@ -116,6 +117,7 @@ signals:
     void settingsChanged();
 
 private:
+    void startPet();
     void apply(OverlayEvent event);
     void setMode(OverlayMode mode);
     void clearReaction();
@@ -143,6 +145,7 @@ private:
     bool m_fireExtinguishing = false;
     QSizeF m_overlaySize;
     bool m_permissionAsked = false;
+    bool m_started = false;
     std::vector<TimerHandle> m_reactionClears;
     std::vector<TimerHandle> m_fireTimers;
 };
