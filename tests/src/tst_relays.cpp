@@ -927,6 +927,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(chat.has_value(), 20000);
         QCOMPARE(resultText(*chat), QString("slow"));
     }
+
+    void plainHttpGoesThroughTheSystemProxy_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("fetch_ics") << Command::FetchIcs << 200 << true << "BEGIN:VCALENDAR";
+        QTest::addRow("ollama") << Command::Ollama << 200 << true << "BEGIN:VCALENDAR";
+        // Asked for its own credentials, the proxy has refused; the server was never reached.
+        QTest::addRow("fetch_ics, the proxy wants credentials")
+            << Command::FetchIcs << 407 << false << "Failed to fetch ICS: ";
+        QTest::addRow("ollama, the proxy wants credentials")
+            << Command::Ollama << 407 << false << "Ollama request failed: ";
+    }
+
+    void plainHttpGoesThroughTheSystemProxy()
+    {
+        // The loopback server stands in for a proxy named the usual way, in http_proxy. It gets
+        // the whole address in the request line, for a host that does not even resolve.
+        QFETCH(Command, command);
+        QFETCH(int, status);
+        QFETCH(bool, ok);
+        QFETCH(QString, expected);
+        Server proxy;
+        proxy.setResponder([&](const Server::Request &) {
+            Response response = Response::json(successBody(command, "BEGIN:VCALENDAR"), status);
+            if (status == 407)
+                response.headers.append(
+                    std::pair<QByteArray, QByteArray>("Proxy-Authenticate", "Basic realm=\"proxy\""));
+            return response;
+        });
+        const QByteArray before = qgetenv("http_proxy");
+        const bool hadProxy = qEnvironmentVariableIsSet("http_proxy");
+        qputenv("http_proxy", proxy.url().toLatin1());
+        const auto restore = qScopeGuard([&] {
+            if (hadProxy)
+                qputenv("http_proxy", before);
+            else
+                qunsetenv("http_proxy");
+        });
+        const bk::HostResult result = run(command, "http://feed.example.invalid", json::array(), "k", "/cal");
+        QCOMPARE(result.ok, ok);
+        if (ok)
+            QCOMPARE(resultText(result), expected);
+        else
+            QVERIFY2(result.error.startsWith(expected) && result.error.size() > expected.size(),
+                     qPrintable(result.error));
+        QCOMPARE(proxy.requests().size(), 1);
+        const QByteArray target = command == Command::FetchIcs ? "http://feed.example.invalid/cal"
+                                                               : "http://feed.example.invalid/cal/api/chat";
+        QCOMPARE(proxy.requests().first().target, target);
+        QCOMPARE(proxy.requests().first().header("Host").value_or("<missing>"),
+                 QByteArray("feed.example.invalid"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRelays)
