@@ -23,11 +23,14 @@ struct HttpAnswer {
     QByteArray contentType;
 };
 
-// One HTTP exchange, start to finish, on the calling thread: a network client made for this
-// request alone (no cookies, cache or connection outlive it), the system's proxy settings, Qt's
-// default redirect policy and no time limit. The caller's thread runs its own event loop until the
-// answer is complete, so this belongs on a worker thread; the UI thread never calls it. The status
-// code is not judged: an error status with a body is a complete answer like any other.
+// One HTTP exchange, start to finish, on the calling thread: HTTP/1.1 on a connection of its own
+// (no cookies, cache or connection outlive it), through the system's proxy, following redirects
+// and with no time limit. The caller's thread runs its own event loop until the answer is
+// complete, so this belongs on a worker thread; the UI thread never calls it. The request is sent
+// once and never repeated. The status code is not judged: once a status line has arrived the
+// server has answered, and the body is whatever the message's own framing says it is, so an error
+// status with a body is a complete answer like any other, and a body cut short of its
+// Content-Length or its last chunk is never taken for a whole one.
 class HttpExchange {
 public:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;

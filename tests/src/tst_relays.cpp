@@ -1,8 +1,10 @@
 // The network relays against a real HTTP server on loopback: what goes on the wire byte for byte,
-// how each provider's answers (and non-answers) become reply text or an error, feed decoding, and
-// answers through the command table arriving in their own order.
+// how each provider's answers (and non-answers) become reply text or an error whatever their
+// status, answers cut off anywhere, feed decoding, and answers through the command table arriving
+// in their own order. The response reader is also driven directly, one message split every way.
 #include "HostCommands.h"
 #include "LoopbackHttpServer.h"
+#include "relays/HttpResponseReader.h"
 #include "relays/NetworkRelays.h"
 #include "relays/ProviderReplies.h"
 #include <QProcess>
@@ -77,6 +79,58 @@ int closedPort()
     const int port = probe.serverPort();
     probe.close();
     return port;
+}
+
+// The prefix of a relay's answer when its response arrived but could not be read whole.
+QString unreadablePrefix(Command command)
+{
+    switch (command) {
+    case Command::Claude:
+        return "Failed to parse Claude response: ";
+    case Command::OpenAi:
+        return "Failed to parse OpenAI response: ";
+    case Command::Ollama:
+        return "Failed to parse Ollama response: ";
+    case Command::FetchIcs:
+        return "Failed to read ICS body: ";
+    }
+    return {};
+}
+
+const char *commandName(Command command)
+{
+    switch (command) {
+    case Command::Claude:
+        return "claude";
+    case Command::OpenAi:
+        return "openai";
+    case Command::Ollama:
+        return "ollama";
+    case Command::FetchIcs:
+        return "fetch_ics";
+    }
+    return "";
+}
+
+// A status line and header fields as a server writes them, ready for a body.
+QByteArray head(int status, const QList<QByteArray> &fields)
+{
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(status) + " Reason Phrase\r\n";
+    for (const QByteArray &field : fields)
+        text += field + "\r\n";
+    return text + "\r\n";
+}
+
+QByteArray lengthHead(int status, const QByteArray &body, QList<QByteArray> fields = {})
+{
+    fields.append("Content-Type: application/json");
+    fields.append("Content-Length: " + QByteArray::number(body.size()));
+    return head(status, fields);
+}
+
+QByteArray chunk(const QByteArray &data)
+{
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
 }
 
 } // namespace
@@ -281,6 +335,29 @@ private slots:
                ollamaParse);
         prefix("ollama message a string", Command::Ollama, R"({"message":"hi"})", ollamaParse);
 
+        // Error statuses whose bodies decide: Ollama's own 400 answers, and providers' error
+        // objects behind the statuses that Qt's client used to refuse to read.
+        const auto prefixAt = [](const char *name, Command c, int status, QByteArray body, QString text) {
+            QTest::addRow("%s", name) << c << status << body << false << text << true;
+        };
+        exact("ollama 400 model is required", Command::Ollama, 400, R"({"error":"model is required"})", false,
+              "No message in Ollama response");
+        exact("ollama 400 model does not support chat", Command::Ollama, 400,
+              "{\"error\":\"\\\"all-minilm\\\" does not support chat\"}", false,
+              "No message in Ollama response");
+        exact("ollama 400 carrying a reply", Command::Ollama, 400, successBody(Command::Ollama, "still"),
+              true, "still");
+        exact("openai 418 carrying a reply", Command::OpenAi, 418, successBody(Command::OpenAi, "tea"), true,
+              "tea");
+        exact("claude 407 from the server itself", Command::Claude, 407, successBody(Command::Claude, "ok"),
+              true, "ok");
+        prefixAt("claude 400 error object", Command::Claude, 400,
+                 R"({"type":"error","error":{"type":"invalid_request_error","message":"max_tokens"}})",
+                 claudeParse + "missing member `content`");
+        prefixAt("openai 401 error object", Command::OpenAi, 401,
+                 R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})",
+                 openAiParse + "missing member `choices`");
+
         prefix("claude nested a million deep", Command::Claude,
                R"({"content":[{"input":)" + QByteArray(1000000, '['),
                claudeParse + "nesting deeper than 256");
@@ -446,6 +523,230 @@ private slots:
         QVERIFY(!result.ok);
         QVERIFY2(result.error.startsWith(prefix) && result.error.size() > prefix.size(),
                  qPrintable(result.error));
+    }
+
+    void statusesAreAnswers_data()
+    {
+        // Every status a server can send. Once a status line has arrived the body decides, so a
+        // reply is a reply and a calendar is a calendar under any code. A 1xx only announces the
+        // final response, which is the answer; a 1xx with nothing after it is an answer cut off.
+        // 204 and 304 never carry a body, whatever follows their header fields.
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("expected");
+
+        const QByteArray bodyless = "the body of a response that cannot have one";
+        for (const Command command : {Command::Ollama, Command::FetchIcs}) {
+            const QByteArray body = successBody(command, "BEGIN:VCALENDAR");
+            const char *name = commandName(command);
+            for (int status = 100; status <= 599; ++status) {
+                QList<QByteArray> fields;
+                if (status == 401)
+                    fields = {"WWW-Authenticate: Bearer realm=\"api\""};
+                if (status == 407)
+                    fields = {"Proxy-Authenticate: Basic realm=\"proxy\""};
+                if (status < 200) {
+                    QTest::addRow("%s %d, then the final answer", name, status)
+                        << command << head(status, {"Link: </a>"}) + lengthHead(200, body) + body << true
+                        << QString("BEGIN:VCALENDAR");
+                    QTest::addRow("%s %d alone", name, status)
+                        << command << head(status, {}) << false << unreadablePrefix(command);
+                } else if (status == 204 || status == 304) {
+                    const bool feed = command == Command::FetchIcs;
+                    QTest::addRow("%s %d", name, status)
+                        << command << lengthHead(status, bodyless, fields) + bodyless << feed
+                        << (feed ? QString() : unreadablePrefix(command));
+                } else {
+                    QTest::addRow("%s %d", name, status) << command << lengthHead(status, body, fields) + body
+                                                         << true << QString("BEGIN:VCALENDAR");
+                }
+            }
+        }
+    }
+
+    void statusesAreAnswers()
+    {
+        QFETCH(Command, command);
+        QFETCH(QByteArray, wire);
+        QFETCH(bool, ok);
+        QFETCH(QString, expected);
+        Server server;
+        server.setResponder([&](const Server::Request &) { return Response::raw(wire); });
+        const bk::HostResult result = run(command, server.url());
+        QVERIFY2(result.ok == ok, qPrintable(resultText(result)));
+        if (ok) {
+            QCOMPARE(resultText(result), expected);
+        } else {
+            QVERIFY2(result.error.startsWith(expected) && result.error.size() > expected.size(),
+                     qPrintable(result.error));
+        }
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    void cutOffAnswers_data()
+    {
+        // The server writes exactly these bytes and closes. A body short of its Content-Length,
+        // or a chunked body without its last chunk, is a failed read for every relay, every
+        // time; one that is whole by its own framing is read, close or no close.
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<bool>("whole");
+
+        for (const Command command : {Command::Claude, Command::OpenAi, Command::Ollama, Command::FetchIcs}) {
+            const QByteArray body = successBody(command, "whole");
+            const QByteArray sized = lengthHead(200, body);
+            const QByteArray chunkedHead =
+                head(200, {"Content-Type: application/json", "Transfer-Encoding: chunked"});
+            const qsizetype half = body.size() / 2;
+            const QByteArray chunked = chunkedHead + chunk(body.left(half)) + chunk(body.mid(half));
+            const char *name = commandName(command);
+            const auto cut = [&](const char *where, const QByteArray &wire) {
+                QTest::addRow("%s, %s", name, where) << command << wire << false;
+            };
+            const auto whole = [&](const char *how, const QByteArray &wire) {
+                QTest::addRow("%s, %s", name, how) << command << wire << true;
+            };
+            cut("in the header fields", sized.left(sized.size() - 3));
+            cut("after an interim response", head(100, {}));
+            cut("after the header fields", sized);
+            cut("mid-body", sized + body.left(half));
+            cut("one byte short", sized + body.chopped(1));
+            cut("chunked, after the header fields", chunkedHead);
+            cut("chunked, in a chunk size", chunkedHead + "1");
+            cut("chunked, mid-chunk", chunkedHead + chunk(body).left(10));
+            cut("chunked, before the second chunk", chunkedHead + chunk(body.left(half)));
+            cut("chunked, before the last chunk", chunked);
+            cut("chunked, in the last chunk", chunked + "0\r\n");
+            whole("whole by its length", sized + body);
+            whole("whole in chunks", chunked + "0\r\n\r\n");
+            whole("chunked with extensions and trailer fields",
+                  chunkedHead + "3;name=value\r\n" + body.left(3) + "\r\n" + chunk(body.mid(3)) +
+                      "0\r\nX-Trailer: t\r\n\r\n");
+            whole("ended by the close", head(200, {"Content-Type: application/json"}) + body);
+        }
+    }
+
+    void cutOffAnswers()
+    {
+        QFETCH(Command, command);
+        QFETCH(QByteArray, wire);
+        QFETCH(bool, whole);
+        const QString prefix = unreadablePrefix(command);
+        Server server;
+        server.setResponder([&](const Server::Request &) { return Response::raw(wire); });
+        // Repeated, since the fault this guards against showed in a few runs out of many.
+        constexpr int Runs = 8;
+        for (int attempt = 0; attempt < Runs; ++attempt) {
+            const bk::HostResult result = run(command, server.url());
+            if (whole) {
+                QVERIFY2(result.ok, qPrintable(result.error));
+                QCOMPARE(resultText(result), QString("whole"));
+            } else {
+                QVERIFY(!result.ok);
+                QVERIFY2(result.error.startsWith(prefix) && result.error.size() > prefix.size(),
+                         qPrintable(result.error));
+            }
+        }
+        // A request is sent once: an answer cut off is never asked for again behind our back.
+        QCOMPARE(server.requests().size(), Runs);
+    }
+
+    void readerIgnoresHowBytesAreSplit_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+
+        const auto add = [](const char *name, QByteArray message, bool complete, int status, QByteArray body,
+                            QString error = {}) {
+            QTest::addRow("%s", name) << message << complete << status << body << error;
+        };
+        add("by length, extra bytes after it ignored", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef",
+            true, 200, "abc");
+        add("line feeds alone, no reason phrase", "HTTP/1.0 404\nContent-Length: 2\n\nno", true, 404, "no");
+        add("chunked in pieces",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+            "Chunked\r\n\r\n2\r\nab\r\nA;x=1\r\n0123456789\r\n0\r\n\r\n",
+            true, 200, "ab0123456789");
+        add("repeated lengths that agree",
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2, 2\r\n\r\nok", true, 200, "ok");
+        add("folded header line", "HTTP/1.1 200 OK\r\nX-Long: a\r\n  b\r\nContent-Length: 1\r\n\r\n!", true,
+            200, "!");
+        add("interim responses passed over",
+            "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 500 E\r\n"
+            "Content-Length: 1\r\n\r\nx",
+            true, 500, "x");
+        add("304 has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\nnot read!", true, 304,
+            "");
+        add("no length runs to the close", "HTTP/1.1 200 OK\r\n\r\nto the end", true, 200, "to the end");
+        add("zero length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, 200, "");
+        add("lengths that disagree", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc",
+            false, 200, "", "the Content-Length of the response is not one valid length");
+        add("negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, 200, "",
+            "the Content-Length of the response is not one valid length");
+        add("chunk size not hexadecimal", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+            false, 200, "", "a chunk size of the body is malformed");
+        add("chunk longer than its size",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n", false, 200, "",
+            "a chunk of the body does not end where its size says");
+        add("transfer coding it cannot read", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+            false, 200, "", "the body has a transfer coding this client does not read: gzip, chunked");
+        add("not HTTP", "SSH-2.0-OpenSSH_9.2\r\n", false, 0, "", "the answer is not an HTTP/1 response");
+        add("status out of range", "HTTP/1.1 999 Odd\r\n\r\n", false, 0, "",
+            "the answer is not an HTTP/1 response");
+        add("header line without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", false, 200, "",
+            "a header line of the response is malformed");
+        add("line too long", "HTTP/1.1 200 OK\r\nX: " + QByteArray(bk::HttpResponseReader::MaxLine + 1, 'a'),
+            false, 200, "", "a line of the response is too long");
+        add("cut short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", false, 200, "ab",
+            "the connection closed after 2 of 5 body bytes");
+        add("cut before the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n",
+            false, 200, "ab", "the connection closed before the last chunk of the body (2 bytes arrived)");
+        add("cut in the trailer fields",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n", false, 200, "",
+            "the connection closed in the trailer fields of a chunked body");
+        add("cut after an interim response", "HTTP/1.1 100 Continue\r\n\r\n", false, 100, "",
+            "the connection closed after an interim response, before the final one");
+        add("nothing at all", "", false, 0, "", "the connection closed before a response arrived");
+    }
+
+    void readerIgnoresHowBytesAreSplit()
+    {
+        // The same message fed whole, byte by byte and split in two at every point, then the
+        // connection closed: the verdict depends on the bytes alone.
+        QFETCH(QByteArray, message);
+        QFETCH(bool, complete);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+
+        QList<QList<QByteArray>> feeds = {{message}};
+        QList<QByteArray> bytes;
+        for (const char c : message)
+            bytes.append(QByteArray(1, c));
+        feeds.append(bytes);
+        for (qsizetype at = 1; at < message.size() && message.size() < 400; ++at)
+            feeds.append({message.left(at), message.mid(at)});
+        for (const QList<QByteArray> &pieces : feeds) {
+            bk::HttpResponseReader reader;
+            for (const QByteArray &piece : pieces)
+                reader.feed(piece);
+            reader.close();
+            const QByteArray where = "split in " + QByteArray::number(pieces.size()) + " at " +
+                                     QByteArray::number(pieces.isEmpty() ? 0 : pieces.first().size());
+            QVERIFY2(reader.isComplete() == complete, where.constData());
+            QVERIFY2(reader.hasFailed() != complete, where.constData());
+            if (status)
+                QCOMPARE(reader.status(), status);
+            else
+                QVERIFY(!reader.statusArrived());
+            if (complete || !body.isEmpty())
+                QCOMPARE(reader.body(), body);
+            QCOMPARE(reader.error(), error);
+        }
     }
 
     void bodyCutOff_data()
@@ -625,6 +926,61 @@ private slots:
         QVERIFY(server.release(chatRequest));
         QTRY_VERIFY_WITH_TIMEOUT(chat.has_value(), 20000);
         QCOMPARE(resultText(*chat), QString("slow"));
+    }
+
+    void plainHttpGoesThroughTheSystemProxy_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("fetch_ics") << Command::FetchIcs << 200 << true << "BEGIN:VCALENDAR";
+        QTest::addRow("ollama") << Command::Ollama << 200 << true << "BEGIN:VCALENDAR";
+        // Asked for its own credentials, the proxy has refused; the server was never reached.
+        QTest::addRow("fetch_ics, the proxy wants credentials")
+            << Command::FetchIcs << 407 << false << "Failed to fetch ICS: ";
+        QTest::addRow("ollama, the proxy wants credentials")
+            << Command::Ollama << 407 << false << "Ollama request failed: ";
+    }
+
+    void plainHttpGoesThroughTheSystemProxy()
+    {
+        // The loopback server stands in for a proxy named the usual way, in http_proxy. It gets
+        // the whole address in the request line, for a host that does not even resolve.
+        QFETCH(Command, command);
+        QFETCH(int, status);
+        QFETCH(bool, ok);
+        QFETCH(QString, expected);
+        Server proxy;
+        proxy.setResponder([&](const Server::Request &) {
+            Response response = Response::json(successBody(command, "BEGIN:VCALENDAR"), status);
+            if (status == 407)
+                response.headers.append(
+                    std::pair<QByteArray, QByteArray>("Proxy-Authenticate", "Basic realm=\"proxy\""));
+            return response;
+        });
+        const QByteArray before = qgetenv("http_proxy");
+        const bool hadProxy = qEnvironmentVariableIsSet("http_proxy");
+        qputenv("http_proxy", proxy.url().toLatin1());
+        const auto restore = qScopeGuard([&] {
+            if (hadProxy)
+                qputenv("http_proxy", before);
+            else
+                qunsetenv("http_proxy");
+        });
+        const bk::HostResult result = run(command, "http://feed.example.invalid", json::array(), "k", "/cal");
+        QCOMPARE(result.ok, ok);
+        if (ok)
+            QCOMPARE(resultText(result), expected);
+        else
+            QVERIFY2(result.error.startsWith(expected) && result.error.size() > expected.size(),
+                     qPrintable(result.error));
+        QCOMPARE(proxy.requests().size(), 1);
+        const QByteArray target = command == Command::FetchIcs ? "http://feed.example.invalid/cal"
+                                                               : "http://feed.example.invalid/cal/api/chat";
+        QCOMPARE(proxy.requests().first().target, target);
+        QCOMPARE(proxy.requests().first().header("Host").value_or("<missing>"),
+                 QByteArray("feed.example.invalid"));
     }
 };
 

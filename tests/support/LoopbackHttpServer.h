@@ -22,7 +22,10 @@ namespace bk {
 // records each request exactly as it arrived (request line, header fields in order, body bytes,
 // and the raw bytes of the whole message) and answers with scripted responses: a status, header
 // fields and a body, optionally cut off after some body bytes by closing the connection, delayed
-// through a QTimer, or held until the test releases it. With a certificate and key it speaks TLS
+// through a QTimer, or held until the test releases it. A response can also be given as the exact
+// bytes to put on the wire, after which the server closes the connection: that is how a test
+// serves a message HTTP would not build (a chunked body without its last chunk, a status line
+// alone) and decides exactly where the answer ends. With a certificate and key it speaks TLS
 // instead (QSslSocket::startServerEncryption). It lives on the thread that created it.
 class LoopbackHttpServer : public QTcpServer {
 public:
@@ -50,9 +53,10 @@ public:
         QByteArray reason = "OK";
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
-        qsizetype closeAfter = -1; // close the connection after this many body bytes
-        int delayMs = 0;           // answer after this many ms (a QTimer; benchmarks only)
-        bool held = false;         // answer only when release() is called
+        qsizetype closeAfter = -1;      // close the connection after this many body bytes
+        int delayMs = 0;                // answer after this many ms (a QTimer; benchmarks only)
+        bool held = false;              // answer only when release() is called
+        std::optional<QByteArray> wire; // these bytes as they are, then close; the rest is unused
 
         static Response json(QByteArray body, int status = 200)
         {
@@ -61,6 +65,13 @@ public:
             r.reason = status == 200 ? "OK" : "Status";
             r.headers = {{"Content-Type", "application/json"}};
             r.body = std::move(body);
+            return r;
+        }
+
+        static Response raw(QByteArray bytes)
+        {
+            Response r;
+            r.wire = std::move(bytes);
             return r;
         }
     };
@@ -185,6 +196,12 @@ private:
 
     void send(QTcpSocket *socket, const Response &response)
     {
+        if (response.wire) {
+            ++m_answered;
+            socket->write(*response.wire);
+            socket->disconnectFromHost();
+            return;
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
         bool hasLength = false;
         for (const auto &[name, value] : response.headers) {
