@@ -156,9 +156,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(windowShows(), Patience);
 
         constexpr int Tries = 10;
-        int opened = 0, reachedPet = 0, reachedBeside = 0, attempts = 0;
-        while (reachedPet < Tries && attempts < 3 * Tries) {
-            ++attempts;
+        int opened = 0, reachedPet = 0, reachedBeside = 0;
+        // Well inside the test function's time limit, so that a failure reports its counts.
+        QDeadlineTimer budget(180000);
+        while (reachedPet < Tries && !budget.hasExpired()) {
             const std::optional<QRect> still = stillPet();
             if (!still || still->left() < 120 || still->right() > screenWidth - 120)
                 continue;
@@ -166,18 +167,19 @@ private slots:
             // Nothing of the overlay takes the pointer away from the pet: its menu is closed.
             if (!clickReachesWindow(away))
                 QFAIL("a click away from the pet was kept");
-            slideAndClick(still->center());
-            const bool menu = menuOpens(away);
-            if (!menu && findPet() != still)
-                continue; // the pet set off between the look and the click: no verdict
+            // A pet that sets off right after the look has moved a pixel or two by the click,
+            // still well inside its box around the point aimed at.
+            warpAndClick(still->center());
+            // Only an open menu keeps the pointer where nothing is drawn.
+            const bool menu = keepsPointerAfterMoving(away);
             ++reachedPet;
             if (!menu)
                 continue;
             ++opened;
-            // The open menu keeps every click; another one on the pet closes it. The overlay then
-            // lets the point away from the pet through again (while it still takes everything
-            // there, the click beside the pet below is kept too).
-            xdotool({"click", "1"});
+            // Back on the pet, a click closes the menu. The overlay then lets the point away from
+            // the pet through again (while it still takes everything there, the click beside the
+            // pet below is kept too).
+            warpAndClick(still->center());
             QDeadlineTimer closing(3000);
             while (appTakes(away) && !closing.hasExpired())
                 QTest::qWait(50);
@@ -186,14 +188,14 @@ private slots:
                                                                         : still->center() - QPoint(56, 0);
             sync();
             windowGotPress();
-            slideAndClick(beside);
+            warpAndClick(beside);
             sync();
             reachedBeside += windowGotPress() ? 1 : 0;
         }
         qInfo("clicks on the still pet that opened its menu: %d of %d; clicks beside it that reached the "
               "window: %d of %d",
               opened, reachedPet, reachedBeside, opened);
-        QVERIFY2(reachedPet == Tries, "the pet never kept still long enough to be clicked");
+        QVERIFY2(reachedPet == Tries, "the pet seldom kept still long enough to be clicked");
         QCOMPARE(opened, Tries);
         QCOMPARE(reachedBeside, Tries);
     }
@@ -481,12 +483,12 @@ private:
         xdotool({"mousemove_relative", "--", QString::number(by.x()), QString::number(by.y())});
     }
 
-    // Moves the pointer to `point` the way a mouse does and clicks there in the same breath: the
-    // server has the press right after the move, before any client could answer the move.
-    void slideAndClick(const QPoint &point)
+    // Puts the pointer at `point` (a warp, as a program or a remote desktop moves it, which no
+    // device reports) and clicks there in the same breath: the server has the press right after
+    // the move, before any client could answer the move.
+    void warpAndClick(const QPoint &point)
     {
-        const QPoint by = point - pointer();
-        xdotool({"mousemove_relative", "--", QString::number(by.x()), QString::number(by.y()), "click", "1"});
+        xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
     }
 
     // The pet's box once it has kept still for a moment, or none if it kept moving.
@@ -509,18 +511,6 @@ private:
         const int width = m_x.geometry(m_x.root()).width;
         return QPoint(pet.center().x() < width / 2 ? pet.center().x() + 400 : pet.center().x() - 400,
                       pet.center().y() - 100);
-    }
-
-    // Whether the overlay comes to keep the pointer at `away`, as it does only while a menu is open.
-    bool menuOpens(const QPoint &away)
-    {
-        QDeadlineTimer deadline(3000);
-        while (!deadline.hasExpired()) {
-            if (appTakes(away))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
     }
 
     // Slides the pointer to `point`, then watches for two seconds whether the overlay lets the
