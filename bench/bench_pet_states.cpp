@@ -56,13 +56,19 @@ int main(int argc, char **argv)
     bk::X11PointerWatch pointerWatch;
     bk::X11WindowListWatch windowListWatch(window);
     bk::X11FloatingPictures floatingPictures(window, shape);
-    bk::UiServices services{&scheduler,
-                            &bridge,
-                            &random,
-                            &notifications,
-                            pointerWatch.available() ? &pointerWatch : nullptr,
-                            windowListWatch.available() ? &windowListWatch : nullptr,
-                            &floatingPictures};
+    // The same services as the app's.
+    bk::UiServices services;
+    services.scheduler = &scheduler;
+    services.host = &bridge;
+    services.random = &random;
+    services.notifications = &notifications;
+    if (shape.keepsInputRegion())
+        services.inputRegion = &shape;
+    else if (pointerWatch.available())
+        services.pointerWatch = &pointerWatch;
+    if (windowListWatch.available())
+        services.windowListWatch = &windowListWatch;
+    services.floatingPictures = &floatingPictures;
     QQmlEngine engine;
     QString error;
     QQuickItem *view = bk::loadOverlay(engine, window, services, &error);
