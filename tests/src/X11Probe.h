@@ -152,6 +152,26 @@ public:
         return window;
     }
 
+    // A round trip: the server has handled everything sent before it, and the events it made for
+    // this connection by then are queued.
+    void sync()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    // Empties the queue of events for this connection; says whether a button press on `window`
+    // was among them.
+    bool takePressOn(xcb_window_t window)
+    {
+        bool press = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            press = press || ((event->response_type & 0x7F) == XCB_BUTTON_PRESS &&
+                              reinterpret_cast<xcb_button_press_event_t *>(event)->event == window);
+            std::free(event);
+        }
+        return press;
+    }
+
     void destroy(xcb_window_t window)
     {
         xcb_destroy_window(m_connection, window);

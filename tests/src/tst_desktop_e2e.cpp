@@ -57,20 +57,15 @@ private slots:
 
     void petLandsOnWindowsAndLetsClicksThrough_data()
     {
-        QTest::addColumn<bool>("composited");
-        QTest::addRow("no compositor") << false;
-        QTest::addRow("xcompmgr") << true;
+        withAndWithoutCompositor();
     }
     void petLandsOnWindowsAndLetsClicksThrough()
     {
         QFETCH(bool, composited);
-        if (composited) {
-            if (!QFileInfo::exists("/usr/bin/xcompmgr"))
-                QSKIP("needs /usr/bin/xcompmgr");
-            m_compositor.start("/usr/bin/xcompmgr", {});
-            QVERIFY(m_compositor.waitForStarted(Patience));
-            QTRY_VERIFY_WITH_TIMEOUT(compositorRuns(), Patience);
-        }
+        if (composited && !QFileInfo::exists("/usr/bin/xcompmgr"))
+            QSKIP("needs /usr/bin/xcompmgr");
+        if (composited)
+            QVERIFY(startCompositor());
         startApp();
         QVERIFY(m_app.state() == QProcess::Running);
         std::optional<QRect> pet;
@@ -129,20 +124,15 @@ private slots:
     // below. Each time from the first event, with nothing for the overlay to notice in between.
     void clicksGoWhereThePointerIsFromTheFirstEvent_data()
     {
-        QTest::addColumn<bool>("composited");
-        QTest::addRow("no compositor") << false;
-        QTest::addRow("xcompmgr") << true;
+        withAndWithoutCompositor();
     }
     void clicksGoWhereThePointerIsFromTheFirstEvent()
     {
         QFETCH(bool, composited);
-        if (composited) {
-            if (!QFileInfo::exists("/usr/bin/xcompmgr"))
-                QSKIP("needs /usr/bin/xcompmgr");
-            m_compositor.start("/usr/bin/xcompmgr", {});
-            QVERIFY(m_compositor.waitForStarted(Patience));
-            QTRY_VERIFY_WITH_TIMEOUT(compositorRuns(), Patience);
-        }
+        if (composited && !QFileInfo::exists("/usr/bin/xcompmgr"))
+            QSKIP("needs /usr/bin/xcompmgr");
+        if (composited)
+            QVERIFY(startCompositor());
         startApp();
         std::optional<QRect> pet;
         const int floorTop = m_x.geometry(m_x.root()).height - 10;
@@ -186,11 +176,11 @@ private slots:
             // From the pet, straight to a point just beside it.
             const QPoint beside = still->center().x() < screenWidth / 2 ? still->center() + QPoint(56, 0)
                                                                         : still->center() - QPoint(56, 0);
-            sync();
-            windowGotPress();
+            m_x.sync();
+            m_x.takePressOn(m_window);
             warpAndClick(beside);
-            sync();
-            reachedBeside += windowGotPress() ? 1 : 0;
+            m_x.sync();
+            reachedBeside += m_x.takePressOn(m_window) ? 1 : 0;
         }
         qInfo("clicks on the still pet that opened its menu: %d of %d; clicks beside it that reached the "
               "window: %d of %d",
@@ -212,6 +202,27 @@ private:
         const qint64 pid = m_app.processId();
         QTRY_VERIFY_WITH_TIMEOUT(!m_x.clientsOf(pid).isEmpty() || m_app.state() != QProcess::Running,
                                  Patience);
+    }
+
+    static void withAndWithoutCompositor()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::addRow("no compositor") << false;
+        QTest::addRow("xcompmgr") << true;
+    }
+
+    bool startCompositor()
+    {
+        m_compositor.start("/usr/bin/xcompmgr", {});
+        if (!m_compositor.waitForStarted(Patience))
+            return false;
+        QDeadlineTimer deadline(Patience);
+        while (!compositorRuns()) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
     }
 
     bool compositorRuns()
@@ -529,24 +540,6 @@ private:
         return true;
     }
 
-    // A round trip on our connection: the events the server made before it are queued by then.
-    void sync()
-    {
-        std::free(
-            xcb_get_input_focus_reply(m_x.connection(), xcb_get_input_focus(m_x.connection()), nullptr));
-    }
-
-    bool windowGotPress()
-    {
-        bool press = false;
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x.connection())) {
-            press = press || ((event->response_type & 0x7F) == XCB_BUTTON_PRESS &&
-                              reinterpret_cast<xcb_button_press_event_t *>(event)->event == m_window);
-            std::free(event);
-        }
-        return press;
-    }
-
     // Clicks at `point` and reports whether our window got the button press. With `waitForPassage`
     // it first waits until the overlay lets the point through (it follows the cursor with a poll).
     bool clickReachesWindow(const QPoint &point, bool waitForPassage = true)
@@ -560,13 +553,13 @@ private:
             }
             QTest::qWait(50);
         }
-        sync();
-        windowGotPress();
+        m_x.sync();
+        m_x.takePressOn(m_window);
         xdotool({"click", "1"});
         // xdotool has waited for the server to handle the click, so a press for our window is
         // queued before the answer to this round trip.
-        sync();
-        return windowGotPress();
+        m_x.sync();
+        return m_x.takePressOn(m_window);
     }
 
     X11Probe m_x;

@@ -185,37 +185,19 @@ private:
         return region;
     }
 
-    // A round trip on the probe's connection: the events the server made before it are queued.
-    void sync()
-    {
-        std::free(
-            xcb_get_input_focus_reply(m_x.connection(), xcb_get_input_focus(m_x.connection()), nullptr));
-    }
-
-    bool belowGotPress()
-    {
-        bool press = false;
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x.connection())) {
-            press = press || ((event->response_type & 0x7F) == XCB_BUTTON_PRESS &&
-                              reinterpret_cast<xcb_button_press_event_t *>(event)->event == m_below);
-            std::free(event);
-        }
-        return press;
-    }
-
     // Moves the pointer to `point` and clicks at once; says who got the press: "overlay" (at the
     // same point), "below" or "none".
     QString clickTarget(const QPoint &point, PressRecorder &recorder)
     {
-        sync();
-        belowGotPress();
+        m_x.sync();
+        m_x.takePressOn(m_below);
         QCoreApplication::processEvents();
         recorder.presses.clear();
         if (QProcess::execute("xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y()),
                                           "click", "1"}) != 0)
             return QStringLiteral("xdotool failed");
-        sync();
-        if (belowGotPress())
+        m_x.sync();
+        if (m_x.takePressOn(m_below))
             return QStringLiteral("below");
         QDeadlineTimer deadline(5000);
         while (recorder.presses.isEmpty() && !deadline.hasExpired())

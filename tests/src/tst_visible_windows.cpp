@@ -271,11 +271,11 @@ private slots:
         stale.push_back(0x3fffff0);
         setProperty(m_x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32, stale.data(),
                     std::uint32_t(stale.size()));
-        sync();
+        m_x.sync();
         const bk::HostResult result = call("get_visible_windows");
         setProperty(m_x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32, saved.data(),
                     std::uint32_t(saved.size()));
-        sync();
+        m_x.sync();
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(idsIn(result.value), QList<xcb_window_t>{good});
     }
@@ -289,11 +289,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(visibleIds(), (QList<xcb_window_t>{front, back}), Patience);
         const auto saved = m_x.items(m_x.root(), "_NET_CLIENT_LIST_STACKING");
         xcb_delete_property(m_x.connection(), m_x.root(), m_x.atom("_NET_CLIENT_LIST_STACKING"));
-        sync();
+        m_x.sync();
         const bk::HostResult result = call("get_visible_windows");
         setProperty(m_x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32, saved.data(),
                     std::uint32_t(saved.size()));
-        sync();
+        m_x.sync();
         QVERIFY2(result.ok, qPrintable(result.error));
         QList<QRect> rects;
         for (const json &rect : result.value) {
@@ -387,7 +387,7 @@ private slots:
             m_created.removeAll(window);
             break;
         }
-        sync();
+        m_x.sync();
         QTRY_VERIFY_WITH_TIMEOUT(noticed, Patience);
         auto expected = [&] { return listedAfter ? std::optional(frameOf(window)) : std::nullopt; };
         if (immediate)
@@ -415,33 +415,33 @@ private slots:
         withInner.push_back(inner);
         setProperty(m_x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32, withInner.data(),
                     std::uint32_t(withInner.size()));
-        sync();
+        m_x.sync();
         const auto restore = qScopeGuard([&] {
             setProperty(m_x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32, saved.data(),
                         std::uint32_t(saved.size()));
-            sync();
+            m_x.sync();
         });
         auto move = [&](xcb_window_t window, std::uint32_t x, std::uint32_t y) {
             const std::uint32_t position[] = {x, y};
             xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
-            sync();
+            m_x.sync();
         };
 
         QCOMPARE(listedFrame(inner), QRect(310, 230, 300, 200));
         move(first, 100, 50);
         QCOMPARE(listedFrame(inner), QRect(110, 80, 300, 200));
         xcb_reparent_window(c, inner, second, 20, 40);
-        sync();
+        m_x.sync();
         QCOMPARE(listedFrame(inner), QRect(920, 540, 300, 200));
         move(second, 700, 400);
         QCOMPARE(listedFrame(inner), QRect(720, 440, 300, 200));
         move(first, 0, 0);
         QCOMPARE(listedFrame(inner), QRect(720, 440, 300, 200));
         xcb_unmap_window(c, second);
-        sync();
+        m_x.sync();
         QCOMPARE(listedFrame(inner), std::nullopt);
         xcb_map_window(c, second);
-        sync();
+        m_x.sync();
         QCOMPARE(listedFrame(inner), QRect(720, 440, 300, 200));
     }
 
@@ -529,7 +529,7 @@ private slots:
         const xcb_rectangle_t foreign{0, 0, 10, 10};
         xcb_shape_rectangles(m_x.connection(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                              XCB_CLIP_ORDERING_UNSORTED, xWindow, 0, 0, 1, &foreign);
-        sync();
+        m_x.sync();
         QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
         auto *plain = scene->findChild<QQuickItem *>("plain");
         for (int i = 0; i < 3; ++i) {
@@ -800,7 +800,7 @@ private slots:
         // Another window covers the glyph for a moment.
         const QPoint at = pet->position().toPoint() + bar.topLeft();
         const xcb_window_t cover = m_x.createCover(at.x() - 2, at.y() - 2, bar.width() + 4, bar.height() + 4);
-        sync();
+        m_x.sync();
         QVERIFY(!red(screenPixel(pet->position().toPoint() + inBar)));
         m_x.destroy(cover);
         QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel(pet->position().toPoint() + inBar)), Patience);
@@ -952,13 +952,6 @@ private:
         const xcb_window_t child = reply ? reply->child : xcb_window_t(XCB_WINDOW_NONE);
         std::free(reply);
         return child;
-    }
-
-    // A round trip: everything sent before it has been handled by the server.
-    void sync()
-    {
-        std::free(
-            xcb_get_input_focus_reply(m_x.connection(), xcb_get_input_focus(m_x.connection()), nullptr));
     }
 
     void setProperty(xcb_window_t window, const char *name, xcb_atom_t type, std::uint8_t format,
