@@ -55,10 +55,7 @@ private slots:
         }
     }
 
-    void petLandsOnWindowsAndLetsClicksThrough_data()
-    {
-        withAndWithoutCompositor();
-    }
+    void petLandsOnWindowsAndLetsClicksThrough_data() { withAndWithoutCompositor(); }
     void petLandsOnWindowsAndLetsClicksThrough()
     {
         QFETCH(bool, composited);
@@ -122,10 +119,7 @@ private slots:
     // The pointer arrives on the still pet and clicks at once: the click reaches the pet (its menu
     // opens). It leaves the pet and clicks at once just beside it: the click reaches the window
     // below. Each time from the first event, with nothing for the overlay to notice in between.
-    void clicksGoWhereThePointerIsFromTheFirstEvent_data()
-    {
-        withAndWithoutCompositor();
-    }
+    void clicksGoWhereThePointerIsFromTheFirstEvent_data() { withAndWithoutCompositor(); }
     void clicksGoWhereThePointerIsFromTheFirstEvent()
     {
         QFETCH(bool, composited);
