@@ -11,14 +11,23 @@ namespace bk {
 // the target.
 class Spring {
 public:
-    explicit Spring(double value = 0, double restDelta = 0.001)
-        : m_value(value), m_target(value), m_restDelta(restDelta)
+    explicit Spring(double value = 0, double restDelta = 0.001, double stiffness = kStiffness,
+                    double damping = kDamping)
+        : m_value(value), m_target(value), m_restDelta(restDelta), m_stiffness(stiffness), m_damping(damping)
     {}
 
     double value() const { return m_value; }
     double speed() const { return m_speed; }
     double target() const { return m_target; }
     void setTarget(double target) { m_target = target; }
+    // Puts the value somewhere at once, at rest.
+    void jumpTo(double value)
+    {
+        m_value = value;
+        m_speed = 0;
+    }
+    void setStiffness(double stiffness) { m_stiffness = stiffness; }
+    void setDamping(double damping) { m_damping = damping; }
     bool atRest() const { return m_value == m_target && m_speed == 0; }
 
     // Advances the motion by `seconds`; returns whether the spring still moves afterwards.
@@ -32,6 +41,8 @@ private:
     double m_speed = 0;
     double m_target;
     double m_restDelta;
+    double m_stiffness;
+    double m_damping;
 };
 
 } // namespace bk

@@ -20,7 +20,7 @@ bool Spring::step(double seconds)
         const double h = std::min(remaining, kMaxSubStep);
         // Semi-implicit Euler: the new speed moves the value, which keeps the oscillation's
         // energy from growing.
-        const double acceleration = -kStiffness * (m_value - m_target) - kDamping * m_speed;
+        const double acceleration = -m_stiffness * (m_value - m_target) - m_damping * m_speed;
         m_speed += acceleration * h;
         m_value += m_speed * h;
         remaining -= h;
