@@ -1,5 +1,7 @@
 #include "ChatMessageModel.h"
 
+#include "ChatText.h"
+
 namespace bk {
 
 ChatMessageModel::ChatMessageModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -20,6 +22,8 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
     case ContentRole:
     case Qt::DisplayRole:
         return message.content;
+    case ParagraphRole:
+        return chat::oneParagraph(message.content);
     default:
         return {};
     }
@@ -27,7 +31,7 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ChatMessageModel::roleNames() const
 {
-    return {{RoleRole, "role"}, {ContentRole, "content"}};
+    return {{RoleRole, "role"}, {ContentRole, "content"}, {ParagraphRole, "paragraph"}};
 }
 
 void ChatMessageModel::append(chat::ChatMessage message)

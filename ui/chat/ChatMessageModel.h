@@ -8,7 +8,8 @@
 
 namespace bk {
 
-// The conversation as a list model for the chat views, with the roles `role` and `content`.
+// The conversation as a list model for the chat views, with the roles `role`, `content` and
+// `paragraph` (the content as the views show it, see oneParagraph).
 // Appending inserts one row, so a view animates only the new message; clearing resets the model.
 class ChatMessageModel : public QAbstractListModel {
     Q_OBJECT
@@ -17,7 +18,7 @@ class ChatMessageModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { RoleRole = Qt::UserRole + 1, ContentRole };
+    enum Role { RoleRole = Qt::UserRole + 1, ContentRole, ParagraphRole };
 
     explicit ChatMessageModel(QObject *parent = nullptr);
 

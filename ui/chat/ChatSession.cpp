@@ -1,5 +1,7 @@
 #include "ChatSession.h"
 
+#include "ChatText.h"
+
 #include <algorithm>
 
 namespace bk {
@@ -7,6 +9,11 @@ namespace bk {
 ChatSession::ChatSession(HostCall &host, Scheduler &scheduler, SettingsSource settings, QObject *parent)
     : QObject(parent), m_host(host), m_scheduler(scheduler), m_settings(std::move(settings))
 {}
+
+QString ChatSession::lastResponseParagraph() const
+{
+    return chat::oneParagraph(lastResponse());
+}
 
 QString ChatSession::lastResponse() const
 {

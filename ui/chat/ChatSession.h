@@ -26,6 +26,8 @@ class ChatSession : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(QString lastResponse READ lastResponse NOTIFY messagesChanged)
     Q_PROPERTY(bool hasLastResponse READ hasLastResponse NOTIFY messagesChanged)
+    // The last response as the views show it (see oneParagraph).
+    Q_PROPERTY(QString lastResponseParagraph READ lastResponseParagraph NOTIFY messagesChanged)
 
 public:
     using SettingsSource = std::function<Settings()>;
@@ -38,6 +40,7 @@ public:
     // The content of the last assistant message (error lines included); empty when there is none.
     QString lastResponse() const;
     bool hasLastResponse() const;
+    QString lastResponseParagraph() const;
 
     // `text` is sent as given; callers trim it and skip empty text.
     Q_INVOKABLE void send(const QString &text);
