@@ -1,17 +1,20 @@
+#include "DBusNotifications.h"
+#include "DunstHistory.h"
 #include "FakeHost.h"
 #include "FakeNotifications.h"
 #include "MemorySecretStore.h"
-#include "RandomSource.h"
 #include "OverlayLoader.h"
 #include "OverlayRoot.h"
+#include "RandomSource.h"
 #include "VirtualScheduler.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
@@ -37,8 +40,48 @@ void send(OverlayRoot &root, const QString &event)
         root.closeSettings();
     else if (event == "fire")
         root.lightFire();
+    else if (event == "dismissMenu")
+        root.dismissMenu();
+    else if (event == "escape")
+        root.escapePressed();
     else
         QFAIL(qPrintable("unknown event " + event));
+}
+
+// A folder nothing can be written into, not even by root (the test session may run as root, where
+// permission bits do not count, so the folder is also made immutable where the file system can).
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const QString &path) : m_path(path)
+    {
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path});
+    }
+    ~UnwritableFolder() { makeWritable(); }
+    void makeWritable()
+    {
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+        QFile::setPermissions(m_path,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    bool unwritable() const
+    {
+        QFile probe(m_path + QStringLiteral("/probe"));
+        const bool opened = probe.open(QIODevice::WriteOnly);
+        if (opened)
+            probe.remove();
+        return !opened;
+    }
+
+private:
+    QString m_path;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 } // namespace
@@ -57,20 +100,32 @@ private slots:
         QTest::addRow("second click closes it") << QStringList{"petClick", "petClick"} << "none";
         QTest::addRow("quick menu to settings") << QStringList{"petClick", "openSettings"} << "settings";
         QTest::addRow("quick menu to chat") << QStringList{"petClick", "expandChat"} << "panel";
-        QTest::addRow("chat closes to the quick menu") << QStringList{"petClick", "expandChat", "closePanel"}
-                                                       << "toolbar";
-        QTest::addRow("chat to settings") << QStringList{"petClick", "expandChat", "openSettings"} << "settings";
+        QTest::addRow("chat closes to the quick menu")
+            << QStringList{"petClick", "expandChat", "closePanel"} << "toolbar";
+        QTest::addRow("chat to settings")
+            << QStringList{"petClick", "expandChat", "openSettings"} << "settings";
         QTest::addRow("settings close opens the chat")
             << QStringList{"petClick", "openSettings", "closeSettings"} << "panel";
-        QTest::addRow("click on the chat closes everything") << QStringList{"petClick", "expandChat", "petClick"}
-                                                             << "none";
-        QTest::addRow("click on settings closes everything") << QStringList{"petClick", "openSettings", "petClick"}
-                                                             << "none";
+        QTest::addRow("click on the chat closes everything")
+            << QStringList{"petClick", "expandChat", "petClick"} << "none";
+        QTest::addRow("click on settings closes everything")
+            << QStringList{"petClick", "openSettings", "petClick"} << "none";
         QTest::addRow("fire closes the quick menu") << QStringList{"petClick", "fire"} << "none";
-        QTest::addRow("settings are not reachable with nothing open") << QStringList{"openSettings"} << "none";
-        QTest::addRow("chat is not reachable from settings") << QStringList{"petClick", "openSettings", "expandChat"}
-                                                             << "settings";
-        QTest::addRow("closing a panel that is not open") << QStringList{"petClick", "closePanel"} << "toolbar";
+        QTest::addRow("settings are not reachable with nothing open")
+            << QStringList{"openSettings"} << "none";
+        QTest::addRow("chat is not reachable from settings")
+            << QStringList{"petClick", "openSettings", "expandChat"} << "settings";
+        QTest::addRow("closing a panel that is not open")
+            << QStringList{"petClick", "closePanel"} << "toolbar";
+        QTest::addRow("a click beside the quick menu closes it")
+            << QStringList{"petClick", "dismissMenu"} << "none";
+        QTest::addRow("a click beside the chat panel does not")
+            << QStringList{"petClick", "expandChat", "dismissMenu"} << "panel";
+        QTest::addRow("escape closes the quick menu") << QStringList{"petClick", "escape"} << "none";
+        QTest::addRow("escape closes the chat as its close button")
+            << QStringList{"petClick", "expandChat", "escape"} << "toolbar";
+        QTest::addRow("escape leaves the settings to their buttons")
+            << QStringList{"petClick", "openSettings", "escape"} << "settings";
     }
 
     void modeTransitions()
@@ -87,7 +142,8 @@ private slots:
     void transitionTableCoversOnboarding()
     {
         QCOMPARE(nextOverlayMode(OverlayMode::None, OverlayEvent::OnboardingNeeded), OverlayMode::Onboarding);
-        QCOMPARE(nextOverlayMode(OverlayMode::Onboarding, OverlayEvent::OnboardingComplete), OverlayMode::None);
+        QCOMPARE(nextOverlayMode(OverlayMode::Onboarding, OverlayEvent::OnboardingComplete),
+                 OverlayMode::None);
         // The wizard covers the pet: no click, menu or panel event leaves it.
         for (auto e : {OverlayEvent::PetClick, OverlayEvent::OpenSettings, OverlayEvent::ExpandChat,
                        OverlayEvent::Fire, OverlayEvent::ClosePanel, OverlayEvent::CloseSettings})
@@ -176,10 +232,18 @@ private slots:
         QTest::addColumn<QString>("stateAfter");
         QTest::addColumn<QString>("reaction");
 
-        QTest::addRow("a happy reply") << "Haha, that is funny!" << "" << "idle" << "laughing";
-        QTest::addRow("a plain reply") << "The meeting is at noon." << "" << "idle" << "";
-        QTest::addRow("the pet was put to work meanwhile")
-            << "Haha, that is funny!" << "extinguishing" << "extinguishing" << "laughing";
+        QTest::addRow("a happy reply") << "Haha, that is funny!"
+                                       << ""
+                                       << "idle"
+                                       << "laughing";
+        QTest::addRow("a plain reply") << "The meeting is at noon."
+                                       << ""
+                                       << "idle"
+                                       << "";
+        QTest::addRow("the pet was put to work meanwhile") << "Haha, that is funny!"
+                                                           << "extinguishing"
+                                                           << "extinguishing"
+                                                           << "laughing";
     }
 
     void chatReplyTracking()
@@ -246,12 +310,28 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("character");
         QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("mode");
 
         QTest::addRow("stored character and filter")
-            << QByteArray(R"({"settings": {"character": "cat", "colorFilter": "blue"}})") << "cat" << "blue";
+            << QByteArray(
+                   R"({"settings": {"character": "cat", "colorFilter": "blue", "onboardingComplete": true}})")
+            << "cat"
+            << "blue"
+            << "none";
         QTest::addRow("an empty filter is not applied")
-            << QByteArray(R"({"settings": {"character": "dog", "colorFilter": ""}})") << "dog" << "none";
-        QTest::addRow("a garbage file gives the defaults") << QByteArray("{not json") << "sheep" << "none";
+            << QByteArray(
+                   R"({"settings": {"character": "dog", "colorFilter": "", "onboardingComplete": true}})")
+            << "dog"
+            << "none"
+            << "none";
+        QTest::addRow("never onboarded opens the wizard")
+            << QByteArray(R"({"settings": {"character": "dog"}})") << "dog"
+            << "none"
+            << "onboarding";
+        QTest::addRow("a garbage file gives the defaults and the wizard")
+            << QByteArray("{not json") << "sheep"
+            << "none"
+            << "onboarding";
     }
 
     void storedSettingsApplyAtStart()
@@ -259,6 +339,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QString, character);
         QFETCH(QString, filter);
+        QFETCH(QString, mode);
 
         QTemporaryDir home;
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
@@ -279,7 +360,96 @@ private slots:
         // The first frames use the defaults; the stored record replaces them when it arrives.
         QTRY_COMPARE(root.character(), character);
         QCOMPARE(root.pet()->colorFilter(), filter);
-        QCOMPARE(root.modeName(), QString("none"));
+        QTRY_COMPARE(root.modeName(), mode);
+    }
+
+    // The wizard's Start: the filter goes on the pet and the wizard closes only once the record is
+    // on disk; a failed write keeps the wizard open for another try and tells the user why.
+    void onboardingEndsOnlyOnceSaved()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        const QString folder = QFileInfo(SettingsStore::filePath()).path();
+        VirtualScheduler scheduler;
+        RandomSource random(3);
+        FakeNotifications notifications;
+        notifications.setPermission(Notifications::Permission::Granted);
+        UiServices services{&scheduler, nullptr, &random, &notifications};
+        OverlayRoot root(services, std::make_unique<SettingsStore>(std::make_unique<MemorySecretStore>()));
+        root.setOverlaySize(QSizeF(1200, 800));
+        root.start();
+        QTRY_COMPARE(root.modeName(), QString("onboarding"));
+
+        QVariantMap record = root.settingsMap();
+        record["character"] = "cat";
+        record["colorFilter"] = "blue";
+        record["onboardingComplete"] = true;
+        UnwritableFolder locked(folder);
+        QVERIFY(locked.unwritable());
+        root.completeOnboarding(record);
+        QTRY_COMPARE(notifications.posts.size(), 1);
+        QCOMPARE(notifications.posts[0].title, QString("Settings could not be saved"));
+        QVERIFY2(notifications.posts[0].body.contains(folder), qPrintable(notifications.posts[0].body));
+        QCOMPARE(root.modeName(), QString("onboarding"));
+        QCOMPARE(root.pet()->colorFilter(), QString("none"));
+        QCOMPARE(root.character(), QString("cat")); // in force for this run all the same
+
+        locked.makeWritable();
+        root.completeOnboarding(record);
+        QTRY_COMPARE(root.modeName(), QString("none"));
+        QCOMPARE(root.pet()->colorFilter(), QString("blue"));
+        const auto stored = nlohmann::json::parse(readFile(SettingsStore::filePath()).toStdString());
+        QCOMPARE(stored["settings"]["onboardingComplete"], true);
+        QCOMPARE(stored["settings"]["character"], "cat");
+        QCOMPARE(notifications.posts.size(), 1);
+    }
+
+    // The panel closes as if saved whatever happens to the file; a failed write reaches the
+    // desktop's notification service, so the user knows the change will not outlive the run.
+    void aFailedPanelSaveIsTold()
+    {
+        if (!bk::test::notificationServiceRunning())
+            QSKIP("needs the test session's notification daemon");
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        const QString folder = QFileInfo(SettingsStore::filePath()).path();
+        DBusNotifications notifications;
+        UiServices services;
+        services.notifications = &notifications;
+        OverlayRoot root(services, std::make_unique<SettingsStore>(std::make_unique<MemorySecretStore>()));
+        root.start();
+        QVariantMap record = root.settingsMap();
+        record["model"] = "llama3.1";
+        UnwritableFolder locked(folder);
+        root.saveSettings(record);
+        QCOMPARE(root.settings().model, QString("llama3.1"));
+
+        std::optional<bk::test::Shown> found;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto &shown : bk::test::dunstHistory()) {
+                    if (shown.summary == "Settings could not be saved" && shown.body.contains(folder))
+                        found = shown;
+                }
+                return found.has_value();
+            }(),
+            15000);
+        QCOMPARE(found->app, QString("burrowkin"));
+    }
+
+    void aSavedRecordIsNotTold()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        FakeNotifications notifications;
+        UiServices services;
+        services.notifications = &notifications;
+        OverlayRoot root(services, std::make_unique<SettingsStore>(std::make_unique<MemorySecretStore>()));
+        root.start();
+        root.saveSettings(root.settingsMap());
+        QTRY_VERIFY(QFile::exists(SettingsStore::filePath()));
+        QCoreApplication::processEvents();
+        QVERIFY(notifications.posts.isEmpty());
     }
 
     void pollsTheDesktopAndFollowsTheWorkArea()
@@ -352,8 +522,8 @@ private slots:
         QCOMPARE(view->size(), QSizeF(800, 600));
 
         const QList<QPair<QString, qreal>> levels = {
-            {"campfireSlot", 9998},  {"petSlot", 9999},           {"keyboardCardSlot", 10000},
-            {"quickMenuSlot", 10000}, {"chatPanelSlot", 10001}, {"settingsPanelSlot", 10002},
+            {"campfireSlot", 9998},    {"petSlot", 9999},        {"keyboardCardSlot", 10000},
+            {"quickMenuSlot", 10000},  {"chatPanelSlot", 10001}, {"settingsPanelSlot", 10002},
             {"onboardingSlot", 10003},
         };
         for (const auto &[name, z] : levels) {

@@ -26,7 +26,8 @@ QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServic
         delete root;
         return nullptr;
     }
-    QObject *object = component.createWithInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)}});
+    QObject *object =
+        component.createWithInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)}});
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
         if (error)

@@ -45,6 +45,8 @@ std::optional<OverlayMode> nextOverlayMode(OverlayMode from, OverlayEvent event)
         return from == M::Panel ? std::optional(M::Toolbar) : std::nullopt;
     case OverlayEvent::CloseSettings:
         return from == M::Settings ? std::optional(M::Panel) : std::nullopt;
+    case OverlayEvent::DismissMenu:
+        return from == M::Toolbar ? std::optional(M::None) : std::nullopt;
     }
     return std::nullopt;
 }

@@ -13,11 +13,12 @@ enum class OverlayEvent {
     OnboardingNeeded,   // loaded settings say the onboarding was never completed
     OnboardingComplete, // the wizard's record has been saved
     PetClick,
-    OpenSettings,       // from the quick menu or the chat panel
-    ExpandChat,         // quick menu -> chat panel
-    Fire,               // a campfire was lit from the quick menu
-    ClosePanel,         // chat panel closed
-    CloseSettings,      // settings panel closed by Save or Cancel
+    OpenSettings,  // from the quick menu or the chat panel
+    ExpandChat,    // quick menu -> chat panel
+    Fire,          // a campfire was lit from the quick menu
+    ClosePanel,    // chat panel closed
+    CloseSettings, // settings panel closed by Save or Cancel
+    DismissMenu,   // the quick menu let go: Escape, or a click beside it
 };
 
 std::string_view overlayModeName(OverlayMode mode);

@@ -7,6 +7,8 @@
 #include "RandomSource.h"
 #include "Reaction.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQuickWindow>
 #include <algorithm>
 
@@ -16,9 +18,7 @@ namespace {
 constexpr int kReactionMs = 3000;
 constexpr int kFireWalkDelayMs = 2000;
 constexpr int kFireDieDownDelayMs = 5000;
-// The first-run wizard is not built yet. Its mode takes every click on the desktop, so until
-// there is a wizard to finish, never-completed settings do not open it.
-constexpr bool kHasOnboardingWizard = false;
+const QString kSaveFailedTitle = QStringLiteral("Settings could not be saved");
 } // namespace
 
 OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsStore> store, QObject *parent)
@@ -55,6 +55,9 @@ void OverlayRoot::attachView(QQuickItem *view, QQuickWindow *window)
     // In keyboard mode the pet sees every key the overlay receives, whichever view has the focus.
     if (window && m_pet)
         window->installEventFilter(m_pet.get());
+    // Installed after the pet's, so Escape reaches the open menu before keyboard control.
+    if (window)
+        window->installEventFilter(this);
     if (!m_services.host || !m_services.scheduler || !view)
         return;
     m_clickThrough = std::make_unique<ClickThroughController>(
@@ -112,7 +115,7 @@ void OverlayRoot::applyLoadedSettings(const Settings &loaded)
     emit settingsChanged();
     if (m_pet && !m_settings.colorFilter.isEmpty())
         m_pet->setColorFilter(m_settings.colorFilter);
-    if (kHasOnboardingWizard && !m_settings.onboardingComplete)
+    if (!m_settings.onboardingComplete)
         apply(OverlayEvent::OnboardingNeeded);
 }
 
@@ -120,9 +123,19 @@ void OverlayRoot::saveSettings(const QVariantMap &record)
 {
     m_settings = settingsFromVariantMap(record);
     emit settingsChanged();
-    // A failed save is not reported: the record stays in force for this run.
+    // The panel closes as if saved either way and the record stays in force for this run; a
+    // failed write is told, or the user would only find out at the next start.
     if (m_store)
-        m_store->saveSettings(m_settings);
+        m_store->saveSettings(m_settings, [this](const SettingsStore::SaveResult &result) {
+            if (!result.ok)
+                reportSaveFailure(result.error);
+        });
+}
+
+void OverlayRoot::reportSaveFailure(const QString &reason)
+{
+    if (m_services.notifications)
+        m_services.notifications->post(kSaveFailedTitle, reason);
 }
 
 void OverlayRoot::completeOnboarding(const QVariantMap &record)
@@ -133,8 +146,10 @@ void OverlayRoot::completeOnboarding(const QVariantMap &record)
         return;
     m_store->saveSettings(m_settings, [this](const SettingsStore::SaveResult &result) {
         // When the file could not be written the wizard stays open, so its button can be pressed again.
-        if (!result.ok)
+        if (!result.ok) {
+            reportSaveFailure(result.error);
             return;
+        }
         if (m_pet)
             m_pet->setColorFilter(m_settings.colorFilter);
         apply(OverlayEvent::OnboardingComplete);
@@ -181,6 +196,11 @@ void OverlayRoot::onChatLoadingChanged()
         return;
     if (const auto reaction = detectReaction(m_chat->lastResponse()))
         showReaction(reaction->type, reaction->emoji);
+}
+
+QString OverlayRoot::version() const
+{
+    return QCoreApplication::applicationVersion();
 }
 
 QString OverlayRoot::modeName() const
@@ -296,6 +316,34 @@ void OverlayRoot::closePanel()
 void OverlayRoot::closeSettings()
 {
     apply(OverlayEvent::CloseSettings);
+}
+
+void OverlayRoot::dismissMenu()
+{
+    apply(OverlayEvent::DismissMenu);
+}
+
+bool OverlayRoot::escapePressed()
+{
+    // Escape lets go of what a popup holds: the quick menu closes, the chat panel closes as its
+    // close button does. The settings and the wizard wait for their own buttons.
+    if (m_mode == OverlayMode::Toolbar) {
+        dismissMenu();
+        return true;
+    }
+    if (m_mode == OverlayMode::Panel) {
+        closePanel();
+        return true;
+    }
+    return false;
+}
+
+bool OverlayRoot::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        escapePressed())
+        return true;
+    return QObject::eventFilter(watched, event);
 }
 
 void OverlayRoot::lightFire()

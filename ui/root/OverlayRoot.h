@@ -2,16 +2,16 @@
 
 #include "ChatSession.h"
 #include "ClickThroughController.h"
-#include "InsetsWatcher.h"
-#include "WindowPlatforms.h"
 #include "FloatingPicture.h"
 #include "FrameSource.h"
+#include "InsetsWatcher.h"
 #include "OverlayMode.h"
 #include "PetController.h"
+#include "Scheduler.h"
 #include "Settings.h"
 #include "SettingsStore.h"
-#include "Scheduler.h"
 #include "UiServices.h"
+#include "WindowPlatforms.h"
 
 #include <QObject>
 #include <QPointF>
@@ -47,6 +47,8 @@ class OverlayRoot : public QObject {
     Q_PROPERTY(QString character READ character NOTIFY settingsChanged)
     Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY settingsChanged)
     Q_PROPERTY(bk::ChatSession *chat READ chat CONSTANT)
+    // The program's version for the settings panel; empty where the application has none.
+    Q_PROPERTY(QString version READ version CONSTANT)
 
 public:
     // Without a store the settings stay at their defaults and nothing is saved.
@@ -67,6 +69,7 @@ public:
     FloatingPictures *floatingPictures() const { return m_services.floatingPictures; }
     ChatSession *chat() const { return m_chat.get(); }
     QString character() const { return m_settings.character; }
+    QString version() const;
     const Settings &settings() const { return m_settings; }
     QVariantMap settingsMap() const { return settingsToVariantMap(m_settings); }
 
@@ -98,6 +101,10 @@ public:
     Q_INVOKABLE void expandChat();
     Q_INVOKABLE void closePanel();
     Q_INVOKABLE void closeSettings();
+    // A click on the overlay beside the open quick menu.
+    Q_INVOKABLE void dismissMenu();
+    // Returns whether Escape closed something.
+    Q_INVOKABLE bool escapePressed();
     Q_INVOKABLE void lightFire();
     Q_INVOKABLE void fireExtinguished();
     Q_INVOKABLE void send(const QString &text);
@@ -106,6 +113,9 @@ public:
     Q_INVOKABLE void saveSettings(const QVariantMap &record);
     // The wizard's final step: the mode leaves "onboarding" only once the record is on disk.
     Q_INVOKABLE void completeOnboarding(const QVariantMap &record);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void modeChanged();
@@ -121,6 +131,7 @@ private:
     void apply(OverlayEvent event);
     void setMode(OverlayMode mode);
     void clearReaction();
+    void reportSaveFailure(const QString &reason);
 
     void sendPetToFire(double x);
     void applyLoadedSettings(const Settings &loaded);
