@@ -25,6 +25,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include "OnboardedHome.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -38,6 +40,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
+    // The pet alone on the screen, whatever the user's own settings hold.
+    const bk::test::OnboardedHome home;
+    qputenv("XDG_DATA_HOME", home.dataHome().toUtf8());
 
     bk::QtScheduler scheduler;
     // A fixed seed: two builds measured side by side then live the same life (the same idle

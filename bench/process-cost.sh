@@ -40,9 +40,15 @@ Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display"
 pids=()
+# The program's settings say its first run is done, so the pet is alone on the screen.
+data_home="$(mktemp -d)"
+mkdir -p "$data_home/io.burrowkin.companion"
+echo '{"settings": {"onboardingComplete": true}}' >"$data_home/io.burrowkin.companion/settings.json"
+export XDG_DATA_HOME="$data_home"
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$data_home"
   wait 2>/dev/null || true
 }
 trap cleanup EXIT

@@ -5,6 +5,7 @@
 // compositing manager, since the overlay cuts itself to shape only when none runs.
 #include "X11Probe.h"
 #include <QProcess>
+#include "OnboardedHome.h"
 #include <QRect>
 #include <QStandardPaths>
 #include <QtTest>
@@ -187,7 +188,7 @@ private slots:
 private:
     void startApp()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = m_home.environment();
         environment.remove("QT_QPA_PLATFORM");
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -557,6 +558,7 @@ private:
     }
 
     X11Probe m_x;
+    bk::test::OnboardedHome m_home;
     QProcess m_app;
     QProcess m_compositor;
     xcb_window_t m_window = 0;

@@ -3,6 +3,7 @@
 #include "X11Probe.h"
 #include <QDir>
 #include <QProcess>
+#include "OnboardedHome.h"
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -166,6 +167,7 @@ private:
     // Starts the application and returns its one top-level window once the window manager lists it.
     xcb_window_t start(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
     {
+        environment = m_home.environment(environment);
         environment.remove("QT_QPA_PLATFORM");
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -188,6 +190,7 @@ private:
     }
 
     X11Probe m_x;
+    bk::test::OnboardedHome m_home;
     QProcess m_app;
 };
 
