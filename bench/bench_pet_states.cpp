@@ -4,6 +4,7 @@
 //   bench_pet_states rest    the pet stands still (its action loop kept quiet, kept awake)
 //   bench_pet_states sleep   the pet sleeps
 //   bench_pet_states wave    the pet stands and waves (its hand turns with a QML animation)
+//   bench_pet_states menu    the quick menu stands open over the resting pet, untouched
 #include "AppContext.h"
 #include "DBusNotifications.h"
 #include "HostBridge.h"
@@ -19,13 +20,13 @@
 #include "geometry/x11/X11PointerWatch.h"
 #include "geometry/x11/X11WindowListWatch.h"
 
+#include "OnboardedHome.h"
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
-#include "OnboardedHome.h"
 
 #include <cmath>
 #include <cstdio>
@@ -98,8 +99,10 @@ int main(int argc, char **argv)
             pet->stop();
             // A resting pet left alone falls asleep after a minute; it is kept awake here, so that
             // a long measurement of rest measures rest only.
-            if (mode == QLatin1String("rest"))
+            if (mode == QLatin1String("rest") || mode == QLatin1String("menu"))
                 pet->resetIdleTimer();
+            if (mode == QLatin1String("menu") && root->modeName() != QLatin1String("toolbar"))
+                root->petClicked();
             if (mode == QLatin1String("sleep"))
                 pet->setState(QStringLiteral("sleeping"));
             else if (mode == QLatin1String("wave"))
