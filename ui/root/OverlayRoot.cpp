@@ -119,6 +119,12 @@ void OverlayRoot::applyLoadedSettings(const Settings &loaded)
         apply(OverlayEvent::OnboardingNeeded);
 }
 
+void OverlayRoot::previewColorFilter(const QString &key)
+{
+    if (m_pet)
+        m_pet->setColorFilter(key);
+}
+
 void OverlayRoot::saveSettings(const QVariantMap &record)
 {
     m_settings = settingsFromVariantMap(record);

@@ -109,6 +109,8 @@ public:
     Q_INVOKABLE void fireExtinguished();
     Q_INVOKABLE void send(const QString &text);
     Q_INVOKABLE void selectPrompt(const QString &text);
+    // A colour-filter click in the settings panel: on the pet at once, in the record only on Save.
+    Q_INVOKABLE void previewColorFilter(const QString &key);
     // The settings panel's Save: the record is in force at once and written whole.
     Q_INVOKABLE void saveSettings(const QVariantMap &record);
     // The wizard's final step: the mode leaves "onboarding" only once the record is on disk.
