@@ -517,7 +517,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QQmlEngine engine;
         QString error;
-        QQuickItem *view = loadOverlay(engine, window, UiServices{}, &error);
+        VirtualScheduler scheduler;
+        UiServices services;
+        services.scheduler = &scheduler;
+        QQuickItem *view = loadOverlay(engine, window, services, &error);
         QVERIFY2(view, qPrintable(error));
         QCOMPARE(view->size(), QSizeF(800, 600));
 
@@ -541,10 +544,19 @@ private slots:
         auto *root = view->property("root").value<OverlayRoot *>();
         QVERIFY(root);
         QCOMPARE(root->overlaySize(), QSizeF(800, 600));
-        auto *menu = view->findChild<QQuickItem *>("quickMenuSlot");
+        // Each view shows itself for its mode and hides once its way out has played.
+        auto *menu = view->findChild<QQuickItem *>("quickMenu");
+        auto *panel = view->findChild<QQuickItem *>("chatPanel");
+        QVERIFY(menu && panel);
         QVERIFY(!menu->isVisible());
         root->petClicked();
         QVERIFY(menu->isVisible());
+        root->expandChat();
+        QVERIFY(panel->isVisible());
+        QVERIFY(menu->isVisible());
+        scheduler.advance(2000);
+        QVERIFY(!menu->isVisible());
+        QVERIFY(panel->isVisible());
     }
 };
 

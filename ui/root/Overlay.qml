@@ -2,6 +2,7 @@ import QtQuick
 import Burrowkin.Shell
 import Burrowkin.Root
 import Burrowkin.Pet
+import Burrowkin.Chat
 
 // The overlay's surface: transparent, never takes the pointer itself, and stacks one slot per
 // module at its fixed level. Each slot is filled by the module that draws there.
@@ -16,6 +17,18 @@ Item {
         anchors.fill: parent
         z: 9998
         visible: overlay.root.fireActive
+    }
+
+    // While the quick menu is open, a press anywhere beside it closes it and goes no further. It
+    // lies below the pet, so a press on the pet stays the pet's own (which closes the menu too).
+    MouseArea {
+        id: menuDismissal
+        objectName: "menuDismissal"
+        anchors.fill: parent
+        z: 9998
+        visible: overlay.root.mode === "toolbar"
+        acceptedButtons: Qt.AllButtons
+        onPressed: overlay.root.dismissMenu()
     }
 
     Item {
@@ -63,12 +76,32 @@ Item {
     }
 
     // Shares the keyboard card's level but is declared after it, so it is drawn above it.
+    // The menus and panels play their own way in and out, so their slots stay shown; each view
+    // hides itself once it has gone.
     Item {
         id: quickMenuSlot
         objectName: "quickMenuSlot"
         anchors.fill: parent
         z: 10000
-        visible: overlay.root.mode === "toolbar"
+
+        QuickMenu {
+            objectName: "quickMenu"
+            anchors.fill: parent
+            frameSource: overlay.root.frameSource
+            open: overlay.root.mode === "toolbar"
+            anchorX: overlay.root.pet ? overlay.root.pet.position.x + 32 : 0
+            anchorY: overlay.root.pet ? overlay.root.pet.position.y : 0
+            lastResponse: overlay.root.chat ? overlay.root.chat.lastResponseParagraph : ""
+            isLoading: overlay.root.chat ? overlay.root.chat.isLoading : false
+            keyboardEnabled: overlay.root.pet ? overlay.root.pet.keyboardEnabled : false
+            fireActive: overlay.root.fireActive
+            onSettingsRequested: overlay.root.openSettings()
+            onKeyboardRequested: overlay.root.toggleKeyboard()
+            onExpandChatRequested: overlay.root.expandChat()
+            onFireRequested: overlay.root.lightFire()
+            onSendRequested: text => overlay.root.send(text)
+            onPromptSelected: text => overlay.root.selectPrompt(text)
+        }
     }
 
     Item {
@@ -76,7 +109,19 @@ Item {
         objectName: "chatPanelSlot"
         anchors.fill: parent
         z: 10001
-        visible: overlay.root.mode === "panel"
+
+        ChatPanel {
+            objectName: "chatPanel"
+            anchors.fill: parent
+            frameSource: overlay.root.frameSource
+            open: overlay.root.mode === "panel"
+            messages: overlay.root.chat ? overlay.root.chat.messages : null
+            isLoading: overlay.root.chat ? overlay.root.chat.isLoading : false
+            onSendRequested: text => overlay.root.send(text)
+            onCloseRequested: overlay.root.closePanel()
+            onClearRequested: overlay.root.chat.clear()
+            onSettingsRequested: overlay.root.openSettings()
+        }
     }
 
     Item {
