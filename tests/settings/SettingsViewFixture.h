@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrameSource.h"
+#include "HitTest.h"
 #include "SettingsForm.h"
 #include "VirtualScheduler.h"
 
@@ -9,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 namespace bk {
@@ -72,6 +74,14 @@ public:
     }
 
     QQuickItem *item(const QString &name) const { return find(window.contentItem(), name); }
+    // The item called `name` inside the one called `within`.
+    QQuickItem *item(const QString &within, const QString &name) const
+    {
+        QQuickItem *outer = item(within);
+        return outer ? find(outer, name) : nullptr;
+    }
+    // A visible item showing `text`, such as a field's label.
+    QQuickItem *itemShowing(const QString &text) const { return findText(window.contentItem(), text); }
 
     // Shown on screen: visible, not faded out, inside the window.
     bool shown(const QString &name) const
@@ -87,12 +97,21 @@ public:
         return box.intersects(QRectF(QPointF(0, 0), window.size()));
     }
 
+    // Clicks the middle of the item, scrolled into view first as a user would; fails when
+    // something else would take the press there.
     bool click(const QString &name)
     {
         QQuickItem *target = item(name);
         if (!target || !target->isVisible())
             return false;
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre(target));
+        reveal(target);
+        const QPoint at = centre(target);
+        QQuickItem *hit = hitTest(window.contentItem(), at).item;
+        while (hit && hit != target)
+            hit = hit->parentItem();
+        if (!hit)
+            return false;
+        QTest::mouseClick(&window, Qt::LeftButton, {}, at);
         layOut();
         return true;
     }
@@ -139,6 +158,20 @@ public:
     bool exposed = false;
 
 private:
+    // Scrolls every Flickable around `target` so that its middle is in view.
+    void reveal(QQuickItem *target)
+    {
+        for (QQuickItem *up = target->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            auto *content = up->property("contentItem").value<QQuickItem *>();
+            const qreal middle = target->mapToItem(content, QPointF(0, target->height() / 2)).y();
+            const qreal most = std::max(0.0, up->property("contentHeight").toReal() - up->height());
+            up->setProperty("contentY", std::clamp(middle - up->height() / 2, 0.0, most));
+        }
+        layOut();
+    }
+
     static QPoint centre(QQuickItem *item)
     {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
