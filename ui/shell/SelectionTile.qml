@@ -9,6 +9,8 @@ Button {
     id: root
 
     required property bool selected
+    // The character tiles are rounder than the smaller filter and personality tiles.
+    property real cornerRadius: Theme.radiusLarge
 
     readonly property color backgroundColor: selected ? Theme.accentPale : Theme.white
     readonly property color borderColor: selected ? Theme.accent : (hovered ? Theme.grey300 : Theme.grey200)
@@ -30,7 +32,7 @@ Button {
     }
 
     background: Rectangle {
-        radius: Theme.radiusLarge
+        radius: root.cornerRadius
         color: root.backgroundColor
         border.width: 2
         border.color: root.borderColor
