@@ -87,7 +87,7 @@ struct HostCommands::Command {
 
 const HostCommands::Command *HostCommands::find(const std::string &name)
 {
-    static const std::array<Command, 8> table{{
+    static const std::array<Command, 9> table{{
         {"get_screen_insets", &HostCommands::getScreenInsets},
         {"get_cursor_position", &HostCommands::getCursorPosition},
         {"set_ignore_cursor", &HostCommands::setIgnoreCursor},
@@ -96,6 +96,7 @@ const HostCommands::Command *HostCommands::find(const std::string &name)
         {"chat_openai", &HostCommands::chatOpenAi},
         {"chat_ollama", &HostCommands::chatOllama},
         {"fetch_ics", &HostCommands::fetchIcs},
+        {"list_ollama_models", &HostCommands::listOllamaModels},
     }};
     for (const auto &command : table) {
         if (name == command.name)
@@ -259,6 +260,13 @@ void HostCommands::fetchIcs(const CommandArguments &args, const Answer &answer)
 {
     std::string url = args.string("url");
     startTask([relay = m_backends.fetchIcs, url = std::move(url)] { return relay(url); }, answer);
+}
+
+void HostCommands::listOllamaModels(const CommandArguments &args, const Answer &answer)
+{
+    std::string baseUrl = args.string("baseUrl");
+    startTask([relay = m_backends.listOllamaModels, baseUrl = std::move(baseUrl)] { return relay(baseUrl); },
+              answer);
 }
 
 } // namespace bk

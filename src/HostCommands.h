@@ -32,12 +32,13 @@ struct HostBackends {
     std::function<HostResult(const ProviderChatArguments &)> chatOpenAi;
     std::function<HostResult(const OllamaChatArguments &)> chatOllama;
     std::function<HostResult(const std::string &url)> fetchIcs;
+    std::function<HostResult(const std::string &baseUrl)> listOllamaModels;
 
     // The backends this build offers. Those not built yet answer that they are not available.
     static HostBackends platformDefault();
 };
 
-// The host's eight commands behind one entry point. A call names its command exactly (letter case
+// The host's commands behind one entry point. A call names its command exactly (letter case
 // and spaces count) and carries a JSON object of arguments; the arguments are read and type-checked
 // before the command does anything. The geometry commands run on the UI thread against the overlay
 // window; the relays run concurrently on worker threads. Whatever the command, its single answer
@@ -72,6 +73,7 @@ private:
     void chatOpenAi(const CommandArguments &args, const Answer &answer);
     void chatOllama(const CommandArguments &args, const Answer &answer);
     void fetchIcs(const CommandArguments &args, const Answer &answer);
+    void listOllamaModels(const CommandArguments &args, const Answer &answer);
 
     // Runs `work` as a task and answers with its result, or with the text of what it threw.
     void startTask(std::function<HostResult()> work, const Answer &answer);

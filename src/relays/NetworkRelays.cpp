@@ -106,6 +106,33 @@ HostResult NetworkRelays::fetchIcs(const std::string &url) const
     return HostResult::success(decodeFeedBody(answer.body, answer.contentType).toStdString());
 }
 
+HostResult NetworkRelays::listOllamaModels(const std::string &baseUrl) const
+{
+    // Joined as text, like the chat address, so both reach the same server whatever the user wrote.
+    const QUrl url(QString::fromStdString(baseUrl + "/api/tags"));
+    if (!HttpExchange::isWebAddress(url))
+        return HostResult::failure(Ollama.sendFailed + NotAWebAddress);
+    const HttpAnswer answer = HttpExchange::get(url);
+    switch (answer.stage) {
+    case HttpAnswer::Stage::NotAnswered:
+        return HostResult::failure(Ollama.sendFailed + answer.error);
+    case HttpAnswer::Stage::BodyUnreadable:
+        return HostResult::failure(Ollama.unreadable + answer.error);
+    case HttpAnswer::Stage::Complete:
+        break;
+    }
+    ModelListReply reply = readOllamaModelList(answer.body);
+    switch (reply.kind) {
+    case ModelListReply::Kind::Names:
+        return HostResult::success(nlohmann::json(std::move(reply.names)));
+    case ModelListReply::Kind::ServerError:
+        return HostResult::failure(Ollama.sendFailed + QString::fromStdString(reply.text));
+    case ModelListReply::Kind::Unreadable:
+        break;
+    }
+    return HostResult::failure(Ollama.unreadable + QString::fromStdString(reply.text));
+}
+
 void NetworkRelays::installInto(HostBackends &backends) const
 {
     backends.chatClaude = [relays = *this](const ProviderChatArguments &args) {
@@ -118,6 +145,9 @@ void NetworkRelays::installInto(HostBackends &backends) const
         return relays.chatOllama(args);
     };
     backends.fetchIcs = [relays = *this](const std::string &url) { return relays.fetchIcs(url); };
+    backends.listOllamaModels = [relays = *this](const std::string &baseUrl) {
+        return relays.listOllamaModels(baseUrl);
+    };
 }
 
 } // namespace bk

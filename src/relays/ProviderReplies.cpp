@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace bk {
@@ -406,6 +407,75 @@ private:
     std::optional<std::string> m_text;
 };
 
+// {"models": [{"name": "...", ...}, ...]}, or Ollama's {"error": "..."} when it cannot list them.
+class ModelListScanner : public ShapeScanner {
+public:
+    ModelListReply reply()
+    {
+        if (m_models)
+            return {ModelListReply::Kind::Names, std::move(m_names), {}};
+        return {ModelListReply::Kind::ServerError, {}, std::move(*m_error)};
+    }
+
+protected:
+    bool value(ValueKind kind, std::string *text) override
+    {
+        if (depth() == 0)
+            return kind == ValueKind::Object || wrongType(kind, "an object");
+        if (depth() == 1 && keyIs(0, "error")) {
+            // Only a text can be shown for it; an error of any other shape is left to `models`.
+            if (kind == ValueKind::String && !m_error)
+                m_error = clipped(std::move(*text));
+            return true;
+        }
+        if (!keyIs(0, "models"))
+            return true;
+        switch (depth()) {
+        case 1:
+            if (m_models)
+                return duplicate();
+            m_models = true;
+            return kind == ValueKind::Array || wrongType(kind, "an array");
+        case 2:
+            m_name = false;
+            return kind == ValueKind::Object || wrongType(kind, "an object");
+        case 3:
+            return keyIs(2, "name") ? name(kind, text) : true;
+        default:
+            return true;
+        }
+    }
+
+    bool ended(ValueKind) override
+    {
+        if (depth() == 2 && keyIs(0, "models") && !m_name)
+            return missing("name");
+        return true;
+    }
+
+    bool finish() override { return m_models || m_error || missing("models"); }
+
+private:
+    bool name(ValueKind kind, std::string *text)
+    {
+        if (m_name)
+            return duplicate();
+        m_name = true;
+        if (kind != ValueKind::String)
+            return wrongType(kind, "a string");
+        // The list feeds a picker: each model once, where it first appears.
+        if (!text->empty() && m_seen.insert(*text).second)
+            m_names.push_back(std::move(*text));
+        return true;
+    }
+
+    bool m_models = false;
+    bool m_name = false;
+    std::optional<std::string> m_error;
+    std::vector<std::string> m_names;
+    std::unordered_set<std::string> m_seen;
+};
+
 } // namespace
 
 QByteArray claudeRequestBody(const std::string &model, const std::vector<ChatMessage> &messages)
@@ -462,6 +532,14 @@ ProviderReply readOpenAiReply(QByteArrayView body)
 ProviderReply readOllamaReply(QByteArrayView body)
 {
     return read<OllamaScanner>(body);
+}
+
+ModelListReply readOllamaModelList(QByteArrayView body)
+{
+    ModelListScanner scanner;
+    if (!scanner.scan(body))
+        return {ModelListReply::Kind::Unreadable, {}, scanner.error()};
+    return scanner.reply();
 }
 
 } // namespace bk

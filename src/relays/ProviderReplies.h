@@ -26,6 +26,18 @@ struct ProviderReply {
     std::string text;
 };
 
+// The outcome of reading an Ollama server's list of installed models.
+struct ModelListReply {
+    enum class Kind {
+        Names,       // `names` holds the models, in the server's order, each once
+        ServerError, // the server's own error object; `text` is its message
+        Unreadable,  // not JSON or not the list's shape; `text` says why
+    };
+    Kind kind = Kind::Unreadable;
+    std::vector<std::string> names;
+    std::string text;
+};
+
 inline constexpr int MaxReplyNesting = 256;
 
 QByteArray claudeRequestBody(const std::string &model, const std::vector<ChatMessage> &messages);
@@ -38,5 +50,10 @@ ProviderReply readClaudeReply(QByteArrayView body);
 ProviderReply readOpenAiReply(QByteArrayView body);
 // Ollama: the `content` of `message`, which the server leaves out when it answers with an error.
 ProviderReply readOllamaReply(QByteArrayView body);
+// Ollama's installed models: the `name` of each element of `models`. Every element must be an
+// object with a string `name`; an empty name is left out (nothing could be asked for by it) and a
+// name seen before is not repeated. Without `models`, a string `error` is the server's own
+// complaint (a broken model store answers so).
+ModelListReply readOllamaModelList(QByteArrayView body);
 
 } // namespace bk

@@ -57,6 +57,11 @@ struct RecordingBackends {
             lastKeyOrUrl = url;
             return bk::HostResult::success("ics " + url);
         };
+        b.listOllamaModels = [this](const std::string &baseUrl) {
+            ++calls;
+            lastKeyOrUrl = baseUrl;
+            return bk::HostResult::success(json::array({"models at " + baseUrl}));
+        };
         return b;
     }
 };
@@ -134,6 +139,9 @@ private slots:
         QTest::addRow("fetch_ics") << "fetch_ics" << json{{"url", "http://cal"}} << json("ics http://cal");
         QTest::addRow("fetch_ics, unread members ignored")
             << "fetch_ics" << json{{"url", "u"}, {"ignore", "x"}, {"extra", nullptr}} << json("ics u");
+        QTest::addRow("list_ollama_models")
+            << "list_ollama_models" << json{{"baseUrl", "http://h:11434"}, {"model", "ignored"}}
+            << json::array({"models at http://h:11434"});
     }
     void everyNameReachesItsCommand()
     {
@@ -170,6 +178,7 @@ private slots:
         QTest::addRow("letter case") << "Get_screen_insets";
         QTest::addRow("all capitals") << "CHAT_CLAUDE";
         QTest::addRow("trailing space") << "fetch_ics ";
+        QTest::addRow("model list in capitals") << "LIST_OLLAMA_MODELS";
         QTest::addRow("leading space") << " set_ignore_cursor";
         QTest::addRow("empty") << "";
         QTest::addRow("other") << "open_browser";
@@ -229,6 +238,12 @@ private slots:
             << "chat_ollama" << json{{"model", "m"}, {"messages", Messages}} << "baseUrl";
         QTest::addRow("url missing") << "fetch_ics" << json::object() << "url";
         QTest::addRow("url an array") << "fetch_ics" << json{{"url", {"a"}}} << "url";
+        QTest::addRow("model list, baseUrl missing")
+            << "list_ollama_models" << json{{"url", "http://h"}} << "baseUrl";
+        QTest::addRow("model list, baseUrl null")
+            << "list_ollama_models" << json{{"baseUrl", nullptr}} << "baseUrl";
+        QTest::addRow("model list, baseUrl a number")
+            << "list_ollama_models" << json{{"baseUrl", 11434}} << "baseUrl";
     }
     void badArgumentsAreRejectedBeforeAnythingRuns()
     {

@@ -20,7 +20,7 @@ using Response = Server::Response;
 
 namespace {
 
-enum class Command { Claude, OpenAi, Ollama, FetchIcs };
+enum class Command { Claude, OpenAi, Ollama, FetchIcs, OllamaModels };
 
 std::vector<bk::ChatMessage> messagesFrom(const json &list)
 {
@@ -44,6 +44,8 @@ bk::HostResult run(Command command, const QString &base, const json &messages = 
         return relays.chatOllama({base.toStdString() + suffix, "m", messagesFrom(messages)});
     case Command::FetchIcs:
         return relays.fetchIcs(base.toStdString() + suffix);
+    case Command::OllamaModels:
+        return relays.listOllamaModels(base.toStdString() + suffix);
     }
     return {};
 }
@@ -63,13 +65,21 @@ QByteArray successBody(Command command, const QByteArray &text = "fine")
                text + R"("},"done":true})";
     case Command::FetchIcs:
         return text;
+    case Command::OllamaModels:
+        return R"({"models":[{"name":")" + text + R"(","model":")" + text +
+               R"(","modified_at":"2025-10-03T23:34:03.409490317-07:00","size":3338801804,"digest":"a2af6cc3",)"
+               R"("details":{"format":"gguf","family":"gemma","families":["gemma"],"parameter_size":"4.3B"}}]})";
     }
     return {};
 }
 
+// A reply text as it is; any other answer (a list of models) as compact JSON.
 QString resultText(const bk::HostResult &result)
 {
-    return result.ok ? QString::fromStdString(result.value.get<std::string>()) : result.error;
+    if (!result.ok)
+        return result.error;
+    return QString::fromStdString(result.value.is_string() ? result.value.get<std::string>()
+                                                           : result.value.dump());
 }
 
 int closedPort()
@@ -90,6 +100,7 @@ QString unreadablePrefix(Command command)
     case Command::OpenAi:
         return "Failed to parse OpenAI response: ";
     case Command::Ollama:
+    case Command::OllamaModels:
         return "Failed to parse Ollama response: ";
     case Command::FetchIcs:
         return "Failed to read ICS body: ";
@@ -108,6 +119,8 @@ const char *commandName(Command command)
         return "ollama";
     case Command::FetchIcs:
         return "fetch_ics";
+    case Command::OllamaModels:
+        return "list_ollama_models";
     }
     return "";
 }
@@ -223,6 +236,46 @@ private slots:
         QCOMPARE(request.header("Content-Length").value_or("<missing>"), QByteArray::number(body.size()));
     }
 
+    void modelListRequest_data()
+    {
+        QTest::addColumn<std::string>("suffix");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addRow("base address") << std::string() << QByteArray("/api/tags");
+        QTest::addRow("ending in a slash") << std::string("/") << QByteArray("//api/tags");
+        QTest::addRow("behind a path") << std::string("/ollama") << QByteArray("/ollama/api/tags");
+    }
+
+    void modelListRequest()
+    {
+        // Joined to the base address the way the chat relay joins it, so both reach the same server.
+        QFETCH(std::string, suffix);
+        QFETCH(QByteArray, target);
+        Server server;
+        server.enqueue(Response::json(successBody(Command::OllamaModels, "gemma3")));
+        const bk::HostResult result = run(Command::OllamaModels, server.url(), json::array(), "k", suffix);
+        QCOMPARE(resultText(result), QString(R"(["gemma3"])"));
+        QCOMPARE(server.requests().size(), 1);
+        const Server::Request &request = server.requests().first();
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.target, target);
+        QCOMPARE(request.body, QByteArray());
+    }
+
+    void modelListThroughTheCommandTable()
+    {
+        // The command table's own backends, on its own worker threads.
+        Server server;
+        server.enqueue(Response::json(R"({"models":[{"name":"llama3.2:latest"},{"name":"gemma3"}]})"));
+        bk::HostCommands commands(nullptr);
+        std::optional<bk::HostResult> answer;
+        commands.call("list_ollama_models", {{"baseUrl", server.url().toStdString()}}, nullptr,
+                      [&](const bk::HostResult &r) { answer = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+        QVERIFY2(answer->ok, qPrintable(answer->error));
+        QCOMPARE(answer->value, json::array({"llama3.2:latest", "gemma3"}));
+        QCOMPARE(server.requests().first().target, QByteArray("/api/tags"));
+    }
+
     void headers_data()
     {
         using Fields = QList<std::pair<QByteArray, QByteArray>>;
@@ -243,6 +296,8 @@ private slots:
                                 << QList<QByteArray>{"Authorization", "x-api-key", "Cookie"};
         QTest::addRow("fetch_ics") << Command::FetchIcs << Fields{}
                                    << QList<QByteArray>{"Authorization", "Content-Type", "Cookie"};
+        QTest::addRow("list_ollama_models") << Command::OllamaModels << Fields{}
+                                            << QList<QByteArray>{"Authorization", "Content-Type", "Cookie"};
     }
 
     void headers()
@@ -261,7 +316,8 @@ private slots:
             QCOMPARE(request.header(name).value_or("<missing>"), value);
         for (const QByteArray &name : absent)
             QVERIFY2(!request.header(name), name.constData());
-        QCOMPARE(request.method, command == Command::FetchIcs ? QByteArray("GET") : QByteArray("POST"));
+        const bool get = command == Command::FetchIcs || command == Command::OllamaModels;
+        QCOMPARE(request.method, get ? QByteArray("GET") : QByteArray("POST"));
     }
 
     void replies_data()
@@ -358,6 +414,50 @@ private slots:
                  R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})",
                  openAiParse + "missing member `choices`");
 
+        // The installed models: every element of `models` needs a string `name`; the status does
+        // not decide, and Ollama's own error object is the server's complaint.
+        const QByteArray tags =
+            R"({"models":[{"name":"llama3.2:latest","model":"llama3.2:latest","size":2019393189,)"
+            R"("details":{"families":["llama"]}},{"name":"gemma3:4b","model":"gemma3:4b"},)"
+            R"({"name":"qwen2.5-coder:7b","model":"qwen2.5-coder:7b","details":null}]})";
+        exact("models in the server's order", Command::OllamaModels, 200, tags, true,
+              R"(["llama3.2:latest","gemma3:4b","qwen2.5-coder:7b"])");
+        exact("models under an error status", Command::OllamaModels, 500, tags, true,
+              R"(["llama3.2:latest","gemma3:4b","qwen2.5-coder:7b"])");
+        exact("models, each name once", Command::OllamaModels, 200,
+              R"({"models":[{"name":"b"},{"name":"a"},{"name":"b"},{"name":"a"},{"name":"c"}]})", true,
+              R"(["b","a","c"])");
+        exact("models, empty names left out", Command::OllamaModels, 200,
+              R"({"models":[{"name":""},{"name":"mäh:latest"}]})", true, R"(["mäh:latest"])");
+        exact("models, none installed", Command::OllamaModels, 200, R"({"models":[]})", true, "[]");
+        exact("models beside an error", Command::OllamaModels, 200,
+              R"({"error":"x","models":[{"name":"a"}]})", true, R"(["a"])");
+        exact("models, the server's error", Command::OllamaModels, 500,
+              R"({"error":"open /root/.ollama/models/manifests: permission denied"})", false,
+              "Ollama request failed: open /root/.ollama/models/manifests: permission denied");
+        prefix("models, 404 page", Command::OllamaModels, "404 page not found", ollamaParse);
+        prefix("models, HTML", Command::OllamaModels, "<html><body>It works!</body></html>", ollamaParse);
+        prefix("models, empty body", Command::OllamaModels, "", ollamaParse);
+        prefix("models, top level array", Command::OllamaModels, R"([{"name":"a"}])", ollamaParse);
+        prefix("models missing", Command::OllamaModels, R"({"tags":[]})",
+               ollamaParse + "missing member `models`");
+        prefix("models, error not a text", Command::OllamaModels, R"({"error":{"message":"x"}})",
+               ollamaParse + "missing member `models`");
+        prefix("models null", Command::OllamaModels, R"({"models":null})", ollamaParse);
+        prefix("models an object", Command::OllamaModels, R"({"models":{"name":"a"}})", ollamaParse);
+        prefix("models twice", Command::OllamaModels, R"({"models":[],"models":[{"name":"a"}]})",
+               ollamaParse);
+        prefix("models, an entry a string", Command::OllamaModels, R"({"models":[{"name":"a"},"b"]})",
+               ollamaParse);
+        prefix("models, an entry without name", Command::OllamaModels,
+               R"({"models":[{"name":"a"},{"model":"b"}]})",
+               ollamaParse + "missing member `name` in `models[1]`");
+        prefix("models, a name a number", Command::OllamaModels, R"({"models":[{"name":7}]})", ollamaParse);
+        prefix("models, a name null", Command::OllamaModels, R"({"models":[{"name":null}]})", ollamaParse);
+        prefix("models nested deep", Command::OllamaModels,
+               R"({"models":[{"name":"a","details":)" + QByteArray(100000, '['),
+               ollamaParse + "nesting deeper than 256");
+
         prefix("claude nested a million deep", Command::Claude,
                R"({"content":[{"input":)" + QByteArray(1000000, '['),
                claudeParse + "nesting deeper than 256");
@@ -421,7 +521,8 @@ private slots:
         // Seeded byte flips, cuts and splices of real answer shapes: every reader either finds a
         // reply or says in a few words why not, and never falls over.
         const QList<QByteArray> seeds = {successBody(Command::Claude), successBody(Command::OpenAi),
-                                         successBody(Command::Ollama), R"({"error":{"message":"x"}})"};
+                                         successBody(Command::Ollama), successBody(Command::OllamaModels),
+                                         R"({"error":{"message":"x"}})"};
         const QByteArray alphabet = "{}[]\":,\\ 0e-.tfnu";
         QRandomGenerator random(20240611);
         for (int round = 0; round < 3000; ++round) {
@@ -445,6 +546,11 @@ private slots:
                 if (reply.kind == bk::ProviderReply::Kind::Unreadable)
                     QVERIFY2(!reply.text.empty() && reply.text.size() < 400, body.constData());
             }
+            const bk::ModelListReply list = bk::readOllamaModelList(body);
+            if (list.kind != bk::ModelListReply::Kind::Names)
+                QVERIFY2(list.text.size() < 400, body.constData());
+            if (list.kind == bk::ModelListReply::Kind::Unreadable)
+                QVERIFY2(!list.text.empty(), body.constData());
         }
     }
 
@@ -456,6 +562,7 @@ private slots:
         QTest::addRow("openai") << Command::OpenAi << "OpenAI request failed: ";
         QTest::addRow("ollama") << Command::Ollama << "Ollama request failed: ";
         QTest::addRow("fetch_ics") << Command::FetchIcs << "Failed to fetch ICS: ";
+        QTest::addRow("list_ollama_models") << Command::OllamaModels << "Ollama request failed: ";
     }
 
     void connectionRefused()
@@ -512,6 +619,12 @@ private slots:
         QTest::addRow("fetch_ics, local file")
             << Command::FetchIcs << std::string("file:///etc/hostname") << "Failed to fetch ICS: ";
         QTest::addRow("fetch_ics, empty") << Command::FetchIcs << std::string() << "Failed to fetch ICS: ";
+        QTest::addRow("list_ollama_models, local file")
+            << Command::OllamaModels << std::string("file:///etc") << "Ollama request failed: ";
+        QTest::addRow("list_ollama_models, no scheme")
+            << Command::OllamaModels << std::string("localhost:11434") << "Ollama request failed: ";
+        QTest::addRow("list_ollama_models, empty")
+            << Command::OllamaModels << std::string() << "Ollama request failed: ";
     }
 
     void addressesThatAreNotWebAddresses()
@@ -757,6 +870,7 @@ private slots:
         QTest::addRow("openai") << Command::OpenAi << "Failed to parse OpenAI response: ";
         QTest::addRow("ollama") << Command::Ollama << "Failed to parse Ollama response: ";
         QTest::addRow("fetch_ics") << Command::FetchIcs << "Failed to read ICS body: ";
+        QTest::addRow("list_ollama_models") << Command::OllamaModels << "Failed to parse Ollama response: ";
     }
 
     void bodyCutOff()
