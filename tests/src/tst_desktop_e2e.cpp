@@ -3,11 +3,25 @@
 // when that window moves away; clicks on an empty part of the overlay passing through to the window
 // while no menu is open and kept while the pet's click has opened one. Run with and without a
 // compositing manager, since the overlay cuts itself to shape only when none runs.
-#include "X11Probe.h"
-#include <QProcess>
+#include "FakeHost.h"
+#include "LoopbackHttpServer.h"
 #include "OnboardedHome.h"
+#include "OverlayLoader.h"
+#include "OverlayRoot.h"
+#include "RandomSource.h"
+#include "SettingsStore.h"
+#include "VirtualScheduler.h"
+#include "X11Probe.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRect>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 #include <csignal>
 #include <optional>
@@ -25,6 +39,88 @@ bool isPetColour(std::uint32_t rgb)
 {
     return rgb == 0xF5F5F5 || rgb == 0xE0E0E0 || rgb == 0xFFD4B8;
 }
+
+// The cat's fur and its green eyes.
+bool isCatColour(std::uint32_t rgb)
+{
+    return rgb == 0x4A4A4A || rgb == 0x6B6B6B || rgb == 0x4ADE80;
+}
+
+// The program's views laid out in this process exactly as the program lays them out on this
+// screen: the same views at the same size put everything in the same places, so the test knows
+// where the wizard's buttons and the menu's field are without looking into the program. Its clock
+// is virtual; settle() plays every animation to its end.
+class LayoutTwin {
+public:
+    LayoutTwin(QSize screen, const QString &dataHome) : m_host(&m_scheduler)
+    {
+        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+        m_window.resize(screen);
+        m_window.show();
+        bk::UiServices services{&m_scheduler, &m_host, &m_random, nullptr};
+        QString error;
+        m_view = bk::loadOverlay(m_engine, m_window, services, &error);
+        if (m_view)
+            m_root = m_view->property("root").value<bk::OverlayRoot *>();
+        settle();
+    }
+    ~LayoutTwin() { delete m_view; }
+
+    bk::OverlayRoot *root() const { return m_root; }
+
+    void settle()
+    {
+        for (int frame = 0; frame < 90; ++frame) {
+            m_scheduler.advanceFrames(1);
+            QCoreApplication::processEvents();
+        }
+        // Drawing a frame lays out what changed, as the program's next frame does.
+        m_window.grabWindow();
+    }
+
+    // The visible item of that name inside the item named `within` (the whole overlay when empty),
+    // looked up through the items as they are stacked, as views made by repeaters are.
+    QQuickItem *item(const QString &name, const QString &within = {}) const
+    {
+        QQuickItem *scope = within.isEmpty() ? m_view : find(m_view, within);
+        return scope ? find(scope, name) : nullptr;
+    }
+
+    QRect rectOf(QQuickItem *item) const
+    {
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect()
+                    : QRect();
+    }
+
+    // Clicks the twin's own item, so that it follows the program from step to step.
+    void click(QQuickItem *item)
+    {
+        QTest::mouseClick(&m_window, Qt::LeftButton, {}, rectOf(item).center());
+        settle();
+    }
+
+private:
+    static QQuickItem *find(QQuickItem *item, const QString &name)
+    {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    bk::VirtualScheduler m_scheduler;
+    bk::RandomSource m_random{1};
+    bk::FakeHost m_host;
+    QQuickWindow m_window;
+    QQmlEngine m_engine;
+    QQuickItem *m_view = nullptr;
+    bk::OverlayRoot *m_root = nullptr;
+};
 
 } // namespace
 
@@ -100,10 +196,10 @@ private slots:
         QVERIFY2(clickReachesWindow(empty), "a click on an empty part of the overlay was kept");
 
         // A click on the pet opens the quick menu: the overlay then keeps every click, also
-        // beside what it draws. Another click on the pet closes it and clicks pass again.
+        // beside what it draws. Such a click beside the menu closes it and goes no further; the
+        // next one passes again.
         QVERIFY2(openMenu(empty, pet), "the overlay let the pointer through while the menu is open");
         QVERIFY2(!clickReachesWindow(empty, false), "a click passed through while the menu is open");
-        QVERIFY2(clickPet(pet), qPrintable(describe(pet)));
         QVERIFY2(clickReachesWindow(empty), "a click on an empty part of the overlay was kept");
 
         const qint64 pid = m_app.processId();
@@ -185,10 +281,152 @@ private slots:
         QCOMPARE(reachedBeside, Tries);
     }
 
-private:
-    void startApp()
+    // A first start, seen from outside: the wizard greets with the sheep; clicks pick the cat, keep
+    // Ollama at a loopback server's address (whose installed models the wizard asks for) and press
+    // Start; the settings file then says so and the cat stands on the desktop. A click on it opens
+    // the menu above it. A second start shows no wizard.
+    void firstRunThroughTheViews_data() { withAndWithoutCompositor(); }
+    void firstRunThroughTheViews()
     {
-        QProcessEnvironment environment = m_home.environment();
+        QFETCH(bool, composited);
+        if (composited && !QFileInfo::exists("/usr/bin/xcompmgr"))
+            QSKIP("needs /usr/bin/xcompmgr");
+        if (composited)
+            QVERIFY(startCompositor());
+        bk::LoopbackHttpServer ollama;
+        ollama.setResponder([](const bk::LoopbackHttpServer::Request &request) {
+            if (request.target == "/api/tags")
+                return bk::LoopbackHttpServer::Response::json(
+                    R"({"models": [{"name": "tinyllama:latest"}]})");
+            return bk::LoopbackHttpServer::Response::json(
+                R"({"message": {"role": "assistant", "content": "Bees dance to share directions."}, "done": true})");
+        });
+        const QString address = ollama.url().chopped(ollama.url().endsWith('/') ? 1 : 0);
+        QTemporaryDir dataHome;
+        const X11Probe::Geometry screenSize = m_x.geometry(m_x.root());
+        LayoutTwin twin(QSize(screenSize.width, screenSize.height), dataHome.path() + "/twin");
+        QVERIFY(twin.root());
+        QTRY_COMPARE_WITH_TIMEOUT(twin.root()->modeName(), QString("onboarding"), Patience);
+        twin.settle();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", dataHome.path());
+        startApp(environment);
+        QVERIFY(m_app.state() == QProcess::Running);
+
+        // Step 0: the card with the sheep in it.
+        const QRect card = twin.rectOf(twin.item("onboardingCard"));
+        QVERIFY(!card.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(colourCount(card, isPetColour) > 50, Patience);
+        shoot(composited ? "wizard-step0-composited" : "wizard-step0");
+
+        auto clickBoth = [&](const QString &name) {
+            QQuickItem *item = twin.item(name, "onboardingWizard");
+            if (!item)
+                return false;
+            const QPoint at = twin.rectOf(item).center();
+            xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+            twin.click(item);
+            // The program's slide takes 500 ms.
+            QTest::qWait(700);
+            return true;
+        };
+        QVERIFY(clickBoth("nextButton"));
+        QVERIFY(clickBoth("characterTile_cat"));
+        QVERIFY(clickBoth("nextButton"));
+        // Step 2: the provider stays Ollama; the server's address goes into its field.
+        QQuickItem *urlField = twin.item("ollamaUrlField", "onboardingWizard");
+        QVERIFY(urlField);
+        QVERIFY2(
+            twin.rectOf(twin.item("stepArea", "onboardingWizard")).contains(twin.rectOf(urlField).center()),
+            "the address field is out of sight");
+        const QPoint field = twin.rectOf(urlField).center();
+        xdotool({"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "1"});
+        xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        xdotool({"type", "--delay", "20", address});
+        xdotool({"key", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(ollama.requests().begin(), ollama.requests().end(),
+                        [](const auto &request) { return request.target == "/api/tags"; }),
+            Patience);
+        QVERIFY(clickBoth("nextButton"));
+        QVERIFY(clickBoth("nextButton"));
+        shoot(composited ? "wizard-step4-composited" : "wizard-step4");
+        QVERIFY(clickBoth("startButton"));
+
+        // The record is on disk, and the cat stands where the sheep was.
+        const QString settingsPath = dataHome.path() + "/" BK_BUNDLE_ID "/settings.json";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settingsPath), Patience);
+        QFile file(settingsPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto stored = nlohmann::json::parse(file.readAll().toStdString())["settings"];
+        QCOMPARE(stored.value("onboardingComplete", false), true);
+        QCOMPARE(stored.value("character", ""), "cat");
+        QCOMPARE(stored.value("provider", ""), "ollama");
+        QCOMPARE(QString::fromStdString(stored.value("ollamaUrl", "")), address);
+        std::optional<QRect> cat;
+        const int floorTop = screenSize.height - 10;
+        QDeadlineTimer landing(FallTime);
+        while (!(cat = findPet(isCatColour)) || !restsOn(*cat, floorTop)) {
+            QVERIFY2(!landing.hasExpired(), qPrintable(describe(cat)));
+            QTest::qWait(100);
+        }
+        QVERIFY2(!findPet(isPetColour), "a sheep is still on screen");
+
+        // The menu: its place follows the pet's box, whose top is 64 above the floor.
+        std::optional<QRect> still;
+        for (int look = 0; look < 10 && !still; ++look)
+            still = stillPet(isCatColour);
+        QVERIFY2(still, "the cat never kept still");
+        warpAndClick(still->center());
+        QTRY_COMPARE_WITH_TIMEOUT(twin.root()->modeName(), QString("none"), Patience);
+        twin.root()->petClicked();
+        twin.settle();
+        QQuickItem *box = twin.item("menuBox");
+        QVERIFY(box && twin.item("messageField") && twin.item("expandButton"));
+        const QRect twinBox = twin.rectOf(box);
+        const QPointF twinAnchor(twin.root()->pet()->position().x() + 32, twin.root()->pet()->position().y());
+        const QPointF anchor(still->center().x(), floorTop - 64);
+        auto inMenu = [&](const QString &name) {
+            const QRect r = twin.rectOf(twin.item(name));
+            const qreal left = std::min(std::max(anchor.x() - 120, 10.0), screenSize.width - 270.0);
+            const qreal twinLeft = std::min(std::max(twinAnchor.x() - 120, 10.0), screenSize.width - 270.0);
+            return r.center() + QPoint(int(left - twinLeft), int(anchor.y() - twinAnchor.y()));
+        };
+        const QRect menuOnScreen = twinBox.translated(inMenu("menuBox") - twinBox.center());
+        QTest::qWait(1500);
+        shoot(composited ? "menu-composited" : "menu");
+        // A white card of the menu's height stands just above the cat.
+        const int cardHeight = twin.rectOf(twin.item("menuCard")).height();
+        // The cat's painted cells are not quite centred in its box, so the card's left edge is
+        // looked for a few pixels either way: the tallest run is the card's padding.
+        int top = 0, bottom = -1;
+        for (int x = menuOnScreen.left() - 10; x <= menuOnScreen.left() + 20; ++x) {
+            const auto [runTop, runBottom] = whiteRunAbove(x, still->top());
+            if (runBottom - runTop > bottom - top)
+                std::tie(top, bottom) = std::tie(runTop, runBottom);
+        }
+        QVERIFY2(std::abs((bottom - top + 1) - cardHeight) <= 4 && still->top() - bottom < 40,
+                 qPrintable(QString("white from %1 to %2 above a cat at %3; the card is %4 high")
+                                .arg(top)
+                                .arg(bottom)
+                                .arg(still->top())
+                                .arg(cardHeight)));
+
+        // A second start goes straight to the pet.
+        m_app.terminate();
+        QVERIFY(m_app.waitForFinished(Patience));
+        startApp(environment);
+        QTRY_VERIFY_WITH_TIMEOUT(findPet(isCatColour).has_value(), FallTime);
+        QTest::qWait(1500);
+        QCOMPARE(colourCount(card, isPetColour), 0);
+        QVERIFY2(colourCount(card, [](std::uint32_t rgb) { return qGray(rgb) > 200; }) < 100,
+                 "a card is showing where the wizard was");
+    }
+
+private:
+    void startApp(QProcessEnvironment environment)
+    {
         environment.remove("QT_QPA_PLATFORM");
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -198,6 +436,46 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!m_x.clientsOf(pid).isEmpty() || m_app.state() != QProcess::Running,
                                  Patience);
     }
+
+    // Pixels of `area` on screen that `match`.
+    template <typename Match> int colourCount(const QRect &area, Match match)
+    {
+        const QImage image = screen();
+        const QRect inside = area.intersected(image.rect());
+        int count = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                count += match(line[x] & 0xFFFFFF) ? 1 : 0;
+        }
+        return count;
+    }
+
+    // The first run of white pixels in column `x` above row `below`, as {top, bottom}; {0, -1}
+    // when there is none.
+    std::pair<int, int> whiteRunAbove(int x, int below)
+    {
+        const QImage image = screen();
+        if (x < 0 || x >= image.width())
+            return {0, -1};
+        auto whiteish = [&](int row) { return qGray(image.pixel(x, row)) > 225; };
+        int y = std::min(below, image.height()) - 1;
+        while (y >= 0 && !whiteish(y))
+            --y;
+        const int bottom = y;
+        while (y > 0 && whiteish(y - 1))
+            --y;
+        return bottom < 0 ? std::pair{0, -1} : std::pair{y, bottom};
+    }
+
+    // A screenshot for people to look at, kept beside the test's build.
+    void shoot(const QString &name)
+    {
+        QDir().mkpath(QStringLiteral("screenshots"));
+        screen().save(QStringLiteral("screenshots/%1.png").arg(name));
+    }
+
+    void startApp() { startApp(m_home.environment()); }
 
     static void withAndWithoutCompositor()
     {
@@ -293,7 +571,7 @@ private:
 
     // The bounding box of the pet's colours, leaving out the window manager's decorations of our
     // window, whose theme may share a grey with the wool.
-    std::optional<QRect> findPet()
+    std::optional<QRect> findPet(bool (*isColour)(std::uint32_t) = isPetColour)
     {
         const QImage image = screen();
         if (image.isNull())
@@ -306,7 +584,7 @@ private:
         for (int y = 0; y < image.height(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
             for (int x = 0; x < image.width(); ++x) {
-                if (!isPetColour(line[x] & 0xFFFFFF))
+                if (!isColour(line[x] & 0xFFFFFF))
                     continue;
                 const QPoint p(x, y);
                 if (frame.contains(p) && !client.contains(p))
@@ -498,12 +776,12 @@ private:
     }
 
     // The pet's box once it has kept still for a moment, or none if it kept moving.
-    std::optional<QRect> stillPet()
+    std::optional<QRect> stillPet(bool (*isColour)(std::uint32_t) = isPetColour)
     {
-        std::optional<QRect> last = findPet();
+        std::optional<QRect> last = findPet(isColour);
         for (int look = 0; look < 20; ++look) {
             QTest::qWait(250);
-            const std::optional<QRect> now = findPet();
+            const std::optional<QRect> now = findPet(isColour);
             if (now && now == last)
                 return now;
             last = now;
@@ -564,5 +842,16 @@ private:
     xcb_window_t m_window = 0;
 };
 
-QTEST_GUILESS_MAIN(TestDesktopE2E)
+Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Burrowkin_RootPlugin)
+
+int main(int argc, char **argv)
+{
+    // The test's own views (the layout twin) draw nowhere; the program under test uses the display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    TestDesktopE2E test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_desktop_e2e.moc"

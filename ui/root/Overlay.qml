@@ -3,6 +3,7 @@ import Burrowkin.Shell
 import Burrowkin.Root
 import Burrowkin.Pet
 import Burrowkin.Chat
+import Burrowkin.Settings
 
 // The overlay's surface: transparent, never takes the pointer itself, and stacks one slot per
 // module at its fixed level. Each slot is filled by the module that draws there.
@@ -50,7 +51,10 @@ Item {
             character: overlay.root.character
             reaction: overlay.root.reaction
             frameSource: overlay.root.frameSource
-            floatingPictures: overlay.root.floatingPictures
+            // A floating picture lies above the whole overlay, so while a panel or the wizard
+            // could cover the pet it is drawn in the overlay, under them, as its level says.
+            floatingPictures: overlay.root.mode === "none" || overlay.root.mode === "toolbar"
+                              ? overlay.root.floatingPictures : null
             onPressed: (at, button) => overlay.root.petPressed(at)
             onMoved: at => overlay.root.pet.pointerMoved(at)
             onReleased: at => overlay.root.pet.pointerReleased(at)
@@ -129,14 +133,41 @@ Item {
         objectName: "settingsPanelSlot"
         anchors.fill: parent
         z: 10002
-        visible: overlay.root.mode === "settings"
+
+        SettingsPanel {
+            objectName: "settingsPanel"
+            anchors.fill: parent
+            frameSource: overlay.root.frameSource
+            open: overlay.root.mode === "settings"
+            settings: overlay.root.settings
+            installedModels: overlay.root.installedModels
+            version: overlay.root.version
+            onSaveRequested: record => overlay.root.saveSettings(record)
+            onColorFilterPreviewed: key => overlay.root.previewColorFilter(key)
+            onCloseRequested: overlay.root.closeSettings()
+            onModelListWanted: url => overlay.root.listInstalledModels(url)
+        }
     }
 
+    // The wizard exists only while it is open: it is met once, on the first start.
     Item {
         id: onboardingSlot
         objectName: "onboardingSlot"
         anchors.fill: parent
         z: 10003
-        visible: overlay.root.mode === "onboarding"
+
+        Loader {
+            anchors.fill: parent
+            active: overlay.root.mode === "onboarding"
+            sourceComponent: OnboardingWizard {
+                objectName: "onboardingWizard"
+                frameSource: overlay.root.frameSource
+                open: true
+                settings: overlay.root.settings
+                installedModels: overlay.root.installedModels
+                onCompleted: record => overlay.root.completeOnboarding(record)
+                onModelListWanted: url => overlay.root.listInstalledModels(url)
+            }
+        }
     }
 }

@@ -48,6 +48,11 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
             connect(m_chat.get(), &ChatSession::isLoadingChanged, this, &OverlayRoot::onChatLoadingChanged);
         }
     }
+    if (m_services.host) {
+        m_ollamaModels = std::make_unique<OllamaModelList>(*m_services.host);
+        connect(m_ollamaModels.get(), &OllamaModelList::modelsChanged, this,
+                &OverlayRoot::installedModelsChanged);
+    }
 }
 
 void OverlayRoot::attachView(QQuickItem *view, QQuickWindow *window)
@@ -58,6 +63,7 @@ void OverlayRoot::attachView(QQuickItem *view, QQuickWindow *window)
     // Installed after the pet's, so Escape reaches the open menu before keyboard control.
     if (window)
         window->installEventFilter(this);
+    m_window = window;
     if (!m_services.host || !m_services.scheduler || !view)
         return;
     m_clickThrough = std::make_unique<ClickThroughController>(
@@ -117,6 +123,12 @@ void OverlayRoot::applyLoadedSettings(const Settings &loaded)
         m_pet->setColorFilter(m_settings.colorFilter);
     if (!m_settings.onboardingComplete)
         apply(OverlayEvent::OnboardingNeeded);
+}
+
+void OverlayRoot::listInstalledModels(const QString &baseUrl)
+{
+    if (m_ollamaModels)
+        m_ollamaModels->refresh(baseUrl);
 }
 
 void OverlayRoot::previewColorFilter(const QString &key)
@@ -251,6 +263,11 @@ void OverlayRoot::setMode(OverlayMode mode)
     // While a menu or panel is open the overlay takes every click.
     if (m_clickThrough)
         m_clickThrough->setMenuOpen(menuOpen());
+    // Every menu and panel has a field to type in. The desktop gives the keyboard to the window
+    // last clicked, which may be another application's or one of the pet's floating pictures, so
+    // the overlay asks for it when one opens, as any popup does.
+    if (m_mode != OverlayMode::None && m_window && !(m_window->flags() & Qt::WindowDoesNotAcceptFocus))
+        m_window->requestActivate();
     emit modeChanged();
 }
 

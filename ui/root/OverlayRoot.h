@@ -5,6 +5,7 @@
 #include "FloatingPicture.h"
 #include "FrameSource.h"
 #include "InsetsWatcher.h"
+#include "OllamaModelList.h"
 #include "OverlayMode.h"
 #include "PetController.h"
 #include "Scheduler.h"
@@ -15,6 +16,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSizeF>
@@ -47,6 +49,8 @@ class OverlayRoot : public QObject {
     Q_PROPERTY(QString character READ character NOTIFY settingsChanged)
     Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY settingsChanged)
     Q_PROPERTY(bk::ChatSession *chat READ chat CONSTANT)
+    // The models installed on the Ollama server the settings name, for the settings views.
+    Q_PROPERTY(QStringList installedModels READ installedModels NOTIFY installedModelsChanged)
     // The program's version for the settings panel; empty where the application has none.
     Q_PROPERTY(QString version READ version CONSTANT)
 
@@ -70,6 +74,7 @@ public:
     ChatSession *chat() const { return m_chat.get(); }
     QString character() const { return m_settings.character; }
     QString version() const;
+    QStringList installedModels() const { return m_ollamaModels ? m_ollamaModels->models() : QStringList(); }
     const Settings &settings() const { return m_settings; }
     QVariantMap settingsMap() const { return settingsToVariantMap(m_settings); }
 
@@ -109,6 +114,8 @@ public:
     Q_INVOKABLE void fireExtinguished();
     Q_INVOKABLE void send(const QString &text);
     Q_INVOKABLE void selectPrompt(const QString &text);
+    // The settings views ask which models the Ollama server at `baseUrl` has.
+    Q_INVOKABLE void listInstalledModels(const QString &baseUrl);
     // A colour-filter click in the settings panel: on the pet at once, in the record only on Save.
     Q_INVOKABLE void previewColorFilter(const QString &key);
     // The settings panel's Save: the record is in force at once and written whole.
@@ -127,6 +134,7 @@ signals:
     void fireChanged();
     void overlaySizeChanged();
     void settingsChanged();
+    void installedModelsChanged();
 
 private:
     void startPet();
@@ -148,7 +156,9 @@ private:
     Settings m_settings = defaultSettings;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<ChatSession> m_chat;
+    std::unique_ptr<OllamaModelList> m_ollamaModels;
     std::unique_ptr<ClickThroughController> m_clickThrough;
+    QPointer<QQuickWindow> m_window;
     OverlayMode m_mode = OverlayMode::None;
     QVariantMap m_reaction;
     bool m_showShortcuts = true;
