@@ -89,12 +89,15 @@ Item {
         z: 10000
 
         QuickMenu {
+            id: quickMenu
             objectName: "quickMenu"
             anchors.fill: parent
             frameSource: overlay.root.frameSource
             open: overlay.root.mode === "toolbar"
-            anchorX: overlay.root.pet ? overlay.root.pet.position.x + 32 : 0
-            anchorY: overlay.root.pet ? overlay.root.pet.position.y : 0
+            // Followed only while the menu shows: a hidden menu need not wake at every step of a
+            // walking pet.
+            anchorX: quickMenu.visible && overlay.root.pet ? overlay.root.pet.position.x + 32 : 0
+            anchorY: quickMenu.visible && overlay.root.pet ? overlay.root.pet.position.y : 0
             lastResponse: overlay.root.chat ? overlay.root.chat.lastResponseParagraph : ""
             isLoading: overlay.root.chat ? overlay.root.chat.isLoading : false
             keyboardEnabled: overlay.root.pet ? overlay.root.pet.keyboardEnabled : false
