@@ -373,7 +373,7 @@ private slots:
         }
         QVERIFY2(!findPet(isPetColour), "a sheep is still on screen");
 
-        // The menu: its place follows the pet's box, whose top is 64 above the floor.
+        // The menu: its place follows the pet's box.
         std::optional<QRect> still;
         for (int look = 0; look < 10 && !still; ++look)
             still = stillPet(isCatColour);
@@ -385,15 +385,15 @@ private slots:
         QQuickItem *box = twin.item("menuBox");
         QVERIFY(box && twin.item("messageField") && twin.item("expandButton"));
         const QRect twinBox = twin.rectOf(box);
+        // The pet stands on the screen's bottom (this session has no panel), its box 64 high; the
+        // card stands 10 above it, centred on it unless an edge of the screen is near.
         const QPointF twinAnchor(twin.root()->pet()->position().x() + 32, twin.root()->pet()->position().y());
-        const QPointF anchor(still->center().x(), floorTop - 64);
-        auto inMenu = [&](const QString &name) {
-            const QRect r = twin.rectOf(twin.item(name));
-            const qreal left = std::min(std::max(anchor.x() - 120, 10.0), screenSize.width - 270.0);
-            const qreal twinLeft = std::min(std::max(twinAnchor.x() - 120, 10.0), screenSize.width - 270.0);
-            return r.center() + QPoint(int(left - twinLeft), int(anchor.y() - twinAnchor.y()));
+        const QPointF anchor(still->center().x(), screenSize.height - 64);
+        const auto cardLeft = [&](qreal anchorX) {
+            return std::min(std::max(anchorX - 120, 10.0), screenSize.width - 270.0);
         };
-        const QRect menuOnScreen = twinBox.translated(inMenu("menuBox") - twinBox.center());
+        const QRect menuOnScreen = twinBox.translated(int(cardLeft(anchor.x()) - cardLeft(twinAnchor.x())),
+                                                      int(anchor.y() - twinAnchor.y()));
         QTest::qWait(1500);
         shoot(composited ? "menu-composited" : "menu");
         // A white card of the menu's height stands just above the cat.
@@ -412,6 +412,62 @@ private slots:
                                 .arg(bottom)
                                 .arg(still->top())
                                 .arg(cardHeight)));
+        // Where the menu's controls are on screen: the card is where its top edge and its tail (in
+        // the middle of its lower edge, the only white just under it) show it to be.
+        const std::optional<int> tail =
+            whiteMiddleInRow(bottom + 2, menuOnScreen.left() - 60, menuOnScreen.right() + 60);
+        QVERIFY2(tail, "no tail under the menu");
+        const QPoint cardOffset(*tail - twinBox.center().x(), top - twinBox.top());
+        auto inMenu = [&](const QString &name) { return twin.rectOf(twin.item(name)).center() + cardOffset; };
+
+        // A question typed into the send box goes to the server, and the answer grows the card.
+        const QPoint messageField = inMenu("messageField");
+        xdotool({"mousemove", QString::number(messageField.x()), QString::number(messageField.y()), "click",
+                 "1"});
+        xdotool({"type", "--delay", "20", "Why do bees dance?"});
+        xdotool({"key", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(ollama.requests().begin(), ollama.requests().end(),
+                                             [](const auto &request) {
+                                                 return request.target == "/api/chat" &&
+                                                        request.body.contains("Why do bees dance?");
+                                             }),
+                                 Patience);
+        const int emptyCard = bottom - top;
+        auto tallestWhiteRun = [&] {
+            int tallest = 0;
+            for (int x = menuOnScreen.left() - 10; x <= menuOnScreen.left() + 20; ++x) {
+                const auto [runTop, runBottom] = whiteRunAbove(x, still->top());
+                tallest = std::max(tallest, runBottom - runTop);
+            }
+            return tallest;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tallestWhiteRun() > emptyCard + 10, Patience);
+        shoot(composited ? "menu-answer-composited" : "menu-answer");
+
+        // ↗ opens the chat panel at the top right with both messages: the user's bubble in indigo,
+        // the answer's in grey.
+        const QPoint expand = inMenu("expandButton");
+        xdotool({"mousemove", QString::number(expand.x()), QString::number(expand.y()), "click", "1"});
+        const QRect panel(screenSize.width - 340, 60, 320, 300);
+        QTest::qWait(500);
+        shoot(composited ? "expand-composited" : "expand");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            colourCount(panel, [](std::uint32_t rgb) { return rgb == 0x6366F1; }) > 200 &&
+                colourCount(panel, [](std::uint32_t rgb) { return rgb == 0xF3F4F6; }) > 200,
+            Patience);
+        QTest::qWait(1000);
+        shoot(composited ? "chat-panel-composited" : "chat-panel");
+
+        // The panel's gear opens the settings.
+        twin.root()->expandChat();
+        twin.settle();
+        const QPoint gear = twin.rectOf(twin.item("settingsButton", "chatPanel")).center();
+        xdotool({"mousemove", QString::number(gear.x()), QString::number(gear.y()), "click", "1"});
+        twin.click(twin.item("settingsButton", "chatPanel"));
+        const QRect settingsCard = twin.rectOf(twin.item("settingsPanel"));
+        QTRY_VERIFY_WITH_TIMEOUT(colourCount(settingsCard, isCatColour) > 50, Patience);
+        QTest::qWait(1000);
+        shoot(composited ? "settings-panel-composited" : "settings-panel");
 
         // A second start goes straight to the pet.
         m_app.terminate();
@@ -466,6 +522,22 @@ private:
         while (y > 0 && whiteish(y - 1))
             --y;
         return bottom < 0 ? std::pair{0, -1} : std::pair{y, bottom};
+    }
+
+    // The middle of the white pixels of row `y` between `left` and `right`, if there are any.
+    std::optional<int> whiteMiddleInRow(int y, int left, int right)
+    {
+        const QImage image = screen();
+        if (y < 0 || y >= image.height())
+            return std::nullopt;
+        int first = -1, last = -1;
+        for (int x = std::max(left, 0); x <= std::min(right, image.width() - 1); ++x) {
+            if (qGray(image.pixel(x, y)) > 225) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        return first < 0 ? std::nullopt : std::optional<int>((first + last) / 2);
     }
 
     // A screenshot for people to look at, kept beside the test's build.
