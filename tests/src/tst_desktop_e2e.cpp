@@ -237,13 +237,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(windowShows(), Patience);
 
         constexpr int Tries = 10;
-        int opened = 0, reachedPet = 0, reachedBeside = 0;
+        int opened = 0, reachedPet = 0, reachedBeside = 0, moving = 0, offScreen = 0;
         // Well inside the test function's time limit, so that a failure reports its counts.
         QDeadlineTimer budget(180000);
         while (reachedPet < Tries && !budget.hasExpired()) {
+            // The points clicked beside and away from the pet lie towards the screen's middle, so
+            // any pet wholly on the screen will do.
             const std::optional<QRect> still = stillPet();
-            if (!still || still->left() < 120 || still->right() > screenWidth - 120)
+            if (!still) {
+                ++moving;
                 continue;
+            }
+            if (still->left() < 0 || still->right() > screenWidth - 1) {
+                ++offScreen;
+                QTest::qWait(500);
+                continue;
+            }
             const QPoint away = awayFrom(*still);
             // Nothing of the overlay takes the pointer away from the pet: its menu is closed.
             if (!clickReachesWindow(away))
@@ -274,8 +283,8 @@ private slots:
             reachedBeside += m_x.takePressOn(m_window) ? 1 : 0;
         }
         qInfo("clicks on the still pet that opened its menu: %d of %d; clicks beside it that reached the "
-              "window: %d of %d",
-              opened, reachedPet, reachedBeside, opened);
+              "window: %d of %d; looks at a pet that kept moving: %d, at one partly off the screen: %d",
+              opened, reachedPet, reachedBeside, opened, moving, offScreen);
         QVERIFY2(reachedPet == Tries, "the pet seldom kept still long enough to be clicked");
         QCOMPARE(opened, Tries);
         QCOMPARE(reachedBeside, Tries);

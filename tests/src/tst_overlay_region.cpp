@@ -4,8 +4,14 @@
 #include "DrawnShape.h"
 #include "geometry/OverlayRegion.h"
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
 
 namespace {
 
@@ -141,11 +147,48 @@ private slots:
         QVERIFY(sameArea(region.region(), picture(1).translated(13, 10)));
         QVERIFY(region.redrawn().isEmpty());
     }
+
+    // The list a select opens hangs below the card it belongs to, in the window's popup layer: it
+    // is cut in on its own, along its rounded corners.
+    void openListIsCutIn()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQuickWindow window;
+        window.resize(320, 320);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Burrowkin.Shell\n"
+                          "Rectangle { property bool interactive: true; width: 200; height: 60\n"
+                          "  StyledComboBox { objectName: 'select'; x: 10; y: 10; width: 180\n"
+                          "                   model: ['one', 'two', 'three', 'four', 'five'] } }",
+                          QUrl());
+        std::unique_ptr<QQuickItem> card(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(card, qPrintable(component.errorString()));
+        card->setParentItem(window.contentItem());
+        window.show();
+        auto *popup = card->findChild<QObject *>("select")->property("popup").value<QObject *>();
+        QVERIFY(popup);
+        QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+        window.grabWindow(); // lays the list out, as the next frame would
+
+        auto *list = popup->property("background").value<QQuickItem *>();
+        QVERIFY(list);
+        const QRect listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).toRect();
+        QVERIFY(listRect.bottom() > card->height() + 20);
+        bk::OverlayRegion region;
+        region.update(window.contentItem(), QRectF(0, 0, 320, 320), 1);
+        // Its border and padding too, not only the choices' list inside them.
+        QVERIFY(region.region().contains(QPoint(listRect.center().x(), listRect.bottom())));
+        QVERIFY(!region.region().contains(listRect.bottomLeft()));
+        QVERIFY(!region.region().contains(QPoint(listRect.right() + 2, listRect.bottom() - 10)));
+    }
 };
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     TestOverlayRegion test;
     return QTest::qExec(&test, argc, argv);

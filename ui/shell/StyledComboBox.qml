@@ -89,11 +89,21 @@ ComboBox {
             ScrollBar.vertical: ThinScrollBar {}
         }
 
+        // The list may hang below the card it opens from, so where nothing composites the
+        // overlay it is cut into the overlay's shape on its own, along its rounded corners.
         background: Rectangle {
+            property bool interactive: true
+            property bool shapeByContent: true
+
             radius: Theme.radiusMedium
             color: Theme.white
             border.width: 1
             border.color: Theme.borderColor
+
+            RoundedShape {
+                anchors.fill: parent
+                radius: parent.radius
+            }
         }
     }
 
