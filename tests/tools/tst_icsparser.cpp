@@ -214,6 +214,13 @@ private slots:
                    {"SUMMARY:Sync", "DTSTART;TZID=/mozilla.org/20050126_1/Asia/Tokyo:20240304T090000"}))
             << QStringList{
                    expect("Sync", zoned("Asia/Tokyo", 2024, 3, 4, 9), zoned("Asia/Tokyo", 2024, 3, 4, 10))};
+        QTest::addRow("TZID older IANA name")
+            << feed(vevent({"SUMMARY:Sync", "DTSTART;TZID=Asia/Calcutta:20240304T090000"}))
+            << QStringList{expect("Sync", zoned("Asia/Kolkata", 2024, 3, 4, 9),
+                                  zoned("Asia/Kolkata", 2024, 3, 4, 10))};
+        QTest::addRow("TZID city alone is no zone")
+            << feed(vevent({"SUMMARY:Sync", "DTSTART;TZID=Tokyo:20240304T090000"}))
+            << QStringList{expect("Sync", local(2024, 3, 4, 9), local(2024, 3, 4, 10))};
         QTest::addRow("TZID unknown is local time")
             << feed(vevent({"SUMMARY:Sync", "DTSTART;TZID=Mars/Olympus_Mons:20240304T090000"}))
             << QStringList{expect("Sync", local(2024, 3, 4, 9), local(2024, 3, 4, 10))};
@@ -259,6 +266,16 @@ private slots:
         QTest::addRow("unreadable duration lasts one hour")
             << feed(vevent({"SUMMARY:Odd", "DTSTART:20240304T090000Z", "DURATION:-PT5M"}))
             << QStringList{expect("Odd", utc(2024, 3, 4, 9), utc(2024, 3, 4, 10))};
+
+        QTest::addRow("10 KB TZID is local time")
+            << feed(vevent({"SUMMARY:Long zone", "DTSTART;TZID=" + QString(10240, 'Z') + ":20240304T090000"}))
+            << QStringList{expect("Long zone", local(2024, 3, 4, 9), local(2024, 3, 4, 10))};
+        QTest::addRow("zone name outside the zone database is local time")
+            << feed(vevent({"SUMMARY:Path", "DTSTART;TZID=../../../../etc/passwd:20240304T090000"}))
+            << QStringList{expect("Path", local(2024, 3, 4, 9), local(2024, 3, 4, 10))};
+        QTest::addRow("duration beyond any calendar lasts one hour")
+            << feed(vevent({"SUMMARY:Forever", "DTSTART:20240301T090000Z", "DURATION:P1000000000000D"}))
+            << QStringList{expect("Forever", utc(2024, 3, 1, 9), utc(2024, 3, 1, 10))};
 
         // STATUS.
         QTest::addRow("cancelled event is gone")
@@ -501,12 +518,6 @@ private slots:
             << "BEGIN:VEVENT\r\nSUMMARY:a" + QByteArray(" b\r\n").repeated(100000).prepend("\r\n") +
                    "DTSTART:20240304T090000Z\r\n"
             << 1 << QString(QStringLiteral("a") + QStringLiteral("b").repeated(100000));
-        QTest::addRow("10 KB TZID")
-            << feed(vevent({"SUMMARY:Long zone", "DTSTART;TZID=" + QString(10240, 'Z') + ":20240304T090000"}))
-            << 1 << QStringLiteral("Long zone");
-        QTest::addRow("zone name outside the zone database")
-            << feed(vevent({"SUMMARY:Path", "DTSTART;TZID=../../../../etc/passwd:20240304T090000"})) << 1
-            << QStringLiteral("Path");
         QTest::addRow("absurd COUNT from long ago")
             << feed(vevent(
                    {"SUMMARY:Tick", "DTSTART:20200101T000000Z", "RRULE:FREQ=SECONDLY;COUNT=2000000000"}))
@@ -522,10 +533,6 @@ private slots:
             << feed(vevent({"SUMMARY:Never", "DTSTART:20240301T090000Z",
                             "RRULE:FREQ=DAILY;BYMONTH=4;BYMONTHDAY=31;COUNT=5"}))
             << 1 << QStringLiteral("Never");
-        QTest::addRow("huge duration")
-            << feed(
-                   vevent({"SUMMARY:Forever", "DTSTART:20240301T090000Z", "DURATION:P99999999999999999999W"}))
-            << 1 << QStringLiteral("Forever");
         QTest::addRow("series before year 1000") << feed(vevent({"SUMMARY:Old", "DTSTART:00010101T000000Z",
                                                                  "RRULE:FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=1"}))
                                                  << 2 << QStringLiteral("Old");

@@ -1,6 +1,7 @@
 #include "IcsZone.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -30,13 +31,25 @@ bool isPlausibleZoneName(std::string_view name)
     });
 }
 
+// Qt takes a name it does not know for a POSIX rule ("Tokyo" becomes UTC under the abbreviation
+// Tokyo), so a name counts only if Qt lists it or the zone database has it (the older names such as
+// Asia/Calcutta and US/Eastern are only there).
+bool isKnownZone(const QByteArray &id)
+{
+    if (QTimeZone::isTimeZoneIdAvailable(id))
+        return true;
+    static const QString database = qEnvironmentVariable("TZDIR", QStringLiteral("/usr/share/zoneinfo"));
+    return QFileInfo(database + u'/' + QString::fromLatin1(id)).isFile();
+}
+
 QTimeZone zoneNamed(std::string_view name)
 {
     if (!isPlausibleZoneName(name))
         return {};
     const QByteArray id(name.data(), qsizetype(name.size()));
     // Windows names have spaces, which no IANA name has; Qt would read some of them as a POSIX rule.
-    if (name.find(' ') == std::string_view::npos && name.find('(') == std::string_view::npos) {
+    if (name.find(' ') == std::string_view::npos && name.find('(') == std::string_view::npos &&
+        isKnownZone(id)) {
         QTimeZone zone(id);
         if (zone.isValid())
             return zone;
@@ -146,10 +159,14 @@ const IcsZone &IcsZones::named(std::string_view tzid)
     if (it == m_named.end()) {
         QTimeZone zone = zoneNamed(tzid);
         // "/mozilla.org/20050126_1/America/New_York", "/citadel.org/20190914_1/Europe/Berlin": the
-        // zone's name follows some path; try each tail in turn.
-        for (std::size_t slash = tzid.find('/'); !zone.isValid() && slash != std::string_view::npos;
-             slash = tzid.find('/', slash + 1))
+        // zone's name follows some path; try the last few tails (an IANA name has at most three parts).
+        std::size_t slash = tzid.size();
+        for (int tail = 0; !zone.isValid() && tail < 5 && slash > 0; ++tail) {
+            slash = tzid.rfind('/', slash - 1);
+            if (slash == std::string_view::npos)
+                break;
             zone = zoneNamed(tzid.substr(slash + 1));
+        }
         it = m_named.emplace(std::string(tzid), zone.isValid() ? IcsZone::named(std::move(zone)) : nullptr)
                  .first;
     }
