@@ -10,15 +10,16 @@ BK_RUNTIME_PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   qml6-module-qtquick-shapes
-  qtkeychain-qt6-dev nlohmann-json3-dev libgl-dev
+  qtkeychain-qt6-dev nlohmann-json3-dev libgl-dev libical-dev
   libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xinput-dev libxcb-cursor-dev
   fonts-noto-color-emoji fonts-dejavu-core
 )
 # What the test session and the benchmarks add: a display, a window manager, a session bus,
-# a Secret Service, a notification daemon, a compositor, and the tools the tests drive them with.
+# a Secret Service, a notification daemon, a compositor, the tools the tests drive them with, and
+# clang with its sanitizer runtimes for the calendar parser's fuzz target.
 BK_TEST_PACKAGES=(
   xvfb openbox dbus dbus-x11 gnome-keyring libsecret-tools dunst xdotool x11-utils
-  imagemagick xcompmgr xpenguins procps time
+  imagemagick xcompmgr xpenguins procps time clang libclang-rt-14-dev
 )
 
 bk_as_root() {
