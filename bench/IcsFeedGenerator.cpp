@@ -426,7 +426,8 @@ class Generator {
 public:
     Generator(const IcsFeedOptions &options, IcsFeed &feed)
         : m_rng(options.seed), m_now(options.nowMs), m_nowDate(QDateTime::fromMSecsSinceEpoch(m_now).date()),
-          m_windowLo(m_now - kDay), m_windowHi(m_now + 365 * kDay), m_feed(feed), m_crlf(options.crlf),
+          m_windowLo(m_now - kDay), m_yearEndsFrom(m_now + 365 * kDay - 2 * kHour),
+          m_yearEndsBy(m_now + 366 * kDay + 2 * kHour), m_feed(feed), m_crlf(options.crlf),
           m_writer(feed.text, options.crlf)
     {
         for (Zone &zone : g_zones) {
@@ -786,15 +787,13 @@ private:
         return out;
     }
 
-    // Whether an event from `start` to `end` keeps two hours clear of the window's edges.
-    bool clearOfEdges(qint64 start, qint64 end) const
+    // Whether an event from `start` to `end` keeps two hours clear of the window's start. (Its end is a
+    // band, the year's last day, and what starts in that band is optional.)
+    bool clearOfWindowStart(qint64 start, qint64 end) const
     {
-        for (qint64 edge : {m_windowLo, m_windowHi}) {
-            if (start - 2 * kHour <= edge && edge <= end + 2 * kHour)
-                return false;
-        }
-        return true;
+        return !(start - 2 * kHour <= m_windowLo && m_windowLo <= end + 2 * kHour);
     }
+
     // Whether local midnight to midnight is a plain 24 hours on each of these days.
     static bool noClockChange(const std::vector<QDate> &dates, int span)
     {
@@ -814,7 +813,7 @@ private:
         std::vector<QDate> dates; // every occurrence, EXDATEs included
     };
 
-    // Draws a series until one keeps clear of the window's edges.
+    // Draws a series until one keeps clear of the window's start.
     Series drawSeries()
     {
         for (int attempt = 0; attempt < 200; ++attempt) {
@@ -822,7 +821,7 @@ private:
             bool clear = true;
             for (QDate d : s.dates) {
                 const qint64 start = s.master.start.on(d).ms();
-                if (!clearOfEdges(start, start + s.durationMs)) {
+                if (!clearOfWindowStart(start, start + s.durationMs)) {
                     clear = false;
                     break;
                 }
@@ -832,7 +831,7 @@ private:
             if (clear)
                 return s;
         }
-        std::fprintf(stderr, "IcsFeedGenerator: no series clear of the window's edges\n");
+        std::fprintf(stderr, "IcsFeedGenerator: no series clear of the window's start\n");
         std::abort();
     }
 
@@ -989,8 +988,10 @@ private:
                 continue;
             }
             const qint64 start = e.start.on(d).ms();
-            if (start >= m_windowLo && start <= m_windowHi)
+            if (start >= m_windowLo && start < m_yearEndsFrom)
                 expect(start, start + s.durationMs, e);
+            else if (start >= m_yearEndsFrom && start <= m_yearEndsBy)
+                m_feed.optional.push_back({start, start + s.durationMs, e.summary, e.location});
         }
 
         // Services put the moved instances after the series, but not always.
@@ -1009,7 +1010,8 @@ private:
     qint64 m_now;
     QDate m_nowDate;
     qint64 m_windowLo;
-    qint64 m_windowHi;
+    qint64 m_yearEndsFrom;
+    qint64 m_yearEndsBy;
     IcsFeed &m_feed;
     bool m_crlf;
     FeedWriter m_writer;

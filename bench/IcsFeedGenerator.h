@@ -32,15 +32,19 @@ struct IcsFeed {
     int repeating = 0; // series with a rule
     // Every event a reader should give for `nowMs`: each plain event that is not cancelled, and each
     // occurrence of a series from a day before now to a year after it. No occurrence lies within two
-    // hours of either edge of that window, so readers that differ only in how they treat an
-    // occurrence across an edge still agree.
+    // hours of the window's start, so readers that differ only in whether an occurrence under way at
+    // the start counts still agree.
     std::vector<IcsExpectedEvent> expected;
+    // Occurrences that start from two hours before 365 days after now to two hours after 366 days:
+    // whether "a year" is 365 days, 366 or up to the same date is the reader's choice, so a reader may
+    // give these or not.
+    std::vector<IcsExpectedEvent> optional;
 };
 
 IcsFeed generateIcsFeed(const IcsFeedOptions &options);
 
 // The `now` the benchmarks use: a weekday in October 2025, so the year ahead crosses the daylight
-// saving changes of both hemispheres and no 29 February.
+// saving changes of both hemispheres.
 qint64 icsBenchNowMs();
 
 } // namespace bk::bench

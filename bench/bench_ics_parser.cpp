@@ -53,8 +53,10 @@ void printEvent(const char *mark, const IcsExpectedEvent &e)
 }
 
 // Compares what the parser gave with what the feed holds, as multisets (the order of a series'
-// occurrences among the other events is the parser's own business). Prints the first differences.
-bool matches(const std::vector<bk::tools::CalendarEvent> &parsed, std::vector<IcsExpectedEvent> expected)
+// occurrences among the other events is the parser's own business); an optional event may be there
+// or not. Prints the first differences.
+bool matches(const std::vector<bk::tools::CalendarEvent> &parsed, std::vector<IcsExpectedEvent> expected,
+             std::vector<IcsExpectedEvent> optional)
 {
     constexpr qint64 kUnreadable = std::numeric_limits<qint64>::min();
     std::vector<IcsExpectedEvent> got;
@@ -67,11 +69,15 @@ bool matches(const std::vector<bk::tools::CalendarEvent> &parsed, std::vector<Ic
     std::sort(got.begin(), got.end(), lessEvent);
     std::sort(expected.begin(), expected.end(), lessEvent);
     std::vector<IcsExpectedEvent> missing;
-    std::vector<IcsExpectedEvent> extra;
     std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing),
                         lessEvent);
-    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra),
-                        lessEvent);
+    std::vector<IcsExpectedEvent> unexpected;
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(),
+                        std::back_inserter(unexpected), lessEvent);
+    std::sort(optional.begin(), optional.end(), lessEvent);
+    std::vector<IcsExpectedEvent> extra;
+    std::set_difference(unexpected.begin(), unexpected.end(), optional.begin(), optional.end(),
+                        std::back_inserter(extra), lessEvent);
     if (missing.empty() && extra.empty())
         return true;
     std::printf("MISMATCH: %zu expected events not read, %zu read that the feed does not hold\n",
@@ -138,7 +144,7 @@ int main(int argc, char **argv)
         rates.push_back(megabytes / seconds.count());
         count = events.size();
         if (run == 0)
-            correct = matches(events, feed.expected);
+            correct = matches(events, feed.expected, feed.optional);
     }
     std::sort(rates.begin(), rates.end());
     const size_t mid = rates.size() / 2;

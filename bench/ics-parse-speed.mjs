@@ -56,7 +56,8 @@ function readEvents(ICAL, text, nowMs) {
   const jcal = ICAL.parse(text);
   const calendars = (Array.isArray(jcal[0]) ? jcal : [jcal]).map((c) => new ICAL.Component(c));
   const windowStart = nowMs - DAY;
-  const windowEnd = nowMs + 365 * DAY;
+  // "A year" as our parser takes it: 366 days, so that a leap year is whole.
+  const windowEnd = nowMs + 366 * DAY;
   const events = [];
   const take = (item, start, end) => {
     events.push({ summary: item.summary, start: start.toJSDate().getTime(), end: end.toJSDate().getTime(),
