@@ -410,6 +410,21 @@ private slots:
                            expect("Daily", utc(2024, 3, 1, 8), utc(2024, 3, 1, 9)),
                            expect("Daily", utc(2024, 3, 2, 8), utc(2024, 3, 2, 9)),
                            expect("After", utc(2030, 1, 1), utc(2030, 1, 1, 1))};
+        // Jumping to the window must keep the rule's rhythm: every other week, every third month.
+        QTest::addRow("every other week since a year ago")
+            << feed(vevent({"SUMMARY:1:1", "DTSTART:20230306T150000Z",
+                            "RRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL=20240401T000000Z"}))
+            << march1
+            << QStringList{expect("1:1", utc(2024, 3, 4, 15), utc(2024, 3, 4, 16)),
+                           expect("1:1", utc(2024, 3, 18, 15), utc(2024, 3, 18, 16))};
+        QTest::addRow("last Friday of every third month")
+            << feed(vevent({"SUMMARY:Review", "DTSTART:20220128T150000Z",
+                            "RRULE:FREQ=MONTHLY;INTERVAL=3;BYDAY=-1FR",
+                            "RRULE:FREQ=MONTHLY;INTERVAL=3;BYDAY=-1FR;UNTIL=20241231T000000Z"}))
+            << march1
+            << QStringList{expect("Review", utc(2024, 4, 26, 15), utc(2024, 4, 26, 16)),
+                           expect("Review", utc(2024, 7, 26, 15), utc(2024, 7, 26, 16)),
+                           expect("Review", utc(2024, 10, 25, 15), utc(2024, 10, 25, 16))};
         QTest::addRow("interval 0 gives the first occurrence alone")
             << feed(vevent({"SUMMARY:Odd", "DTSTART:20240302T080000Z", "RRULE:FREQ=DAILY;INTERVAL=0"}))
             << march1 << QStringList{expect("Odd", utc(2024, 3, 2, 8), utc(2024, 3, 2, 9))};
