@@ -554,17 +554,18 @@ private slots:
     void ruleBudgetPerFeed()
     {
         QStringList lines;
-        for (int i = 0; i < 1000; ++i)
+        constexpr int Series = 2000;
+        for (int i = 0; i < Series; ++i)
             lines += vevent(
                 {QStringLiteral("SUMMARY:Daily %1").arg(i), "DTSTART:20240301T090000Z", "RRULE:FREQ=DAILY"});
         const QByteArray ics = feed(lines);
         const auto events = parseIcsEvents(std::string_view(ics.constData(), ics.size()), kNow);
-        QVERIFY(events.size() > 1000);
-        QVERIFY(events.size() < 1000 * 367 / 2);
+        QVERIFY(events.size() > Series);
+        QVERIFY(events.size() < Series * 367 * 3 / 4);
         // 1 March 2024 09:00 UTC to the window's end (2 March 2025 12:00 UTC): 367 days.
         for (int i = 0; i < 367; ++i)
             QCOMPARE(events[std::size_t(i)].summary, QStringLiteral("Daily 0"));
-        QCOMPARE(events.back().summary, QStringLiteral("Daily 999"));
+        QCOMPARE(events.back().summary, QStringLiteral("Daily 1999"));
         QCOMPARE(instant(events.back().start), instant(utc(2024, 3, 1, 9)));
     }
 

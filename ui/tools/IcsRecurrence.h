@@ -19,8 +19,10 @@ struct IcsRecurrenceLimits {
     // (the count decides which ones exist), so a daily series with COUNT reaches about 13 years.
     static constexpr int kStepsPerSeries = 5000;
     // Steps of all series of one feed together (each costs libical a few microseconds); series
-    // after that give only their first occurrence, as if they did not repeat.
-    static constexpr int kStepsPerFeed = 100000;
+    // after that give only their first occurrence, as if they did not repeat. A large shared
+    // calendar (2000 series, 130 000 occurrences in a year) takes about 150 000 steps, so this
+    // leaves room for three of them while bounding a hostile feed to a few seconds.
+    static constexpr int kStepsPerFeed = 500000;
 };
 
 // The occurrences of one series' rule that lie in [windowFrom, windowTo] (seconds since the epoch),
