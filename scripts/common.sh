@@ -10,7 +10,7 @@ BK_RUNTIME_PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   qml6-module-qtquick-shapes
-  qtkeychain-qt6-dev nlohmann-json3-dev libgl-dev
+  qtkeychain-qt6-dev nlohmann-json3-dev libgl-dev libical-dev
   libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xinput-dev libxcb-cursor-dev
   fonts-noto-color-emoji fonts-dejavu-core
 )
