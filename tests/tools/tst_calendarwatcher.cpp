@@ -227,26 +227,48 @@ private slots:
         QCOMPARE(f.watcher.minutesUntil().has_value(), !status.isEmpty());
     }
 
-    // The one-second clock moves the countdown along and lets an event go once it has ended,
-    // with no new fetch.
+    // The one-second clock moves the countdown along and lets an event go once it has ended; the
+    // periodic fetches, left unanswered here, take nothing away meanwhile.
     void theClockMovesTheCountdown()
     {
         Fixture f;
         f.load({"Review|1200|2400", "Retro|3000|3600"});
         QSignalSpy changes(&f.watcher, &CalendarWatcher::nextEventChanged);
+        // Seconds on the clock and the badge then: 15.5 minutes before the start still rounds to
+        // 16, one second later to 15.
         const QList<std::pair<int, QString>> steps = {
-            {0, ""}, {299, ""}, {1, "📅15m"}, {600, "📅5m"}, {299, "📅0m"}, {1, "📅0m"}, {1199, "📅0m"}, {1, ""},
+            {0, ""},       {270, ""},     {271, "📅15m"}, {870, "📅6m"},   {871, "📅5m"},
+            {1170, "📅1m"}, {1171, "📅0m"}, {2399, "📅0m"}, {2400, "📅10m"},
         };
-        for (const auto &[seconds, badge] : steps) {
-            f.scheduler.advance(seconds * 1000.0);
+        int clock = 0;
+        for (const auto &[second, badge] : steps) {
+            f.scheduler.advance((second - clock) * 1000.0);
+            clock = second;
             QCOMPARE(f.watcher.badgeText(), badge);
         }
         QCOMPARE(f.watcher.summary(), QString("Retro"));
         QCOMPARE(f.watcher.statusText(), QString("In 10 min"));
-        QCOMPARE(f.host.calls.size(), 1);
         // Told only when something shown moved: once a minute here, not once a second.
         QVERIFY2(changes.size() <= 45, qPrintable(QString::number(changes.size())));
         QVERIFY(changes.size() >= 20);
+    }
+
+    // The feed is read against the watcher's clock: a weekly meeting whose series began a year
+    // ago shows its next occurrence.
+    void aRepeatingMeetingCountsFromTheClock()
+    {
+        Fixture f;
+        f.watcher.setAddress(kAddress);
+        const qint64 weeks52 = 52 * 7 * 24 * 3600;
+        const std::string text =
+            QStringLiteral("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:weekly@test\r\n"
+                           "SUMMARY:Weekly sync\r\nDTSTART:%1\r\nDTEND:%2\r\n"
+                           "RRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                .arg(at(QString::number(600 - weeks52)), at(QString::number(1800 - weeks52)))
+                .toStdString();
+        QVERIFY(f.host.answerLast(HostResult::success(text)));
+        QCOMPARE(f.watcher.summary(), QString("Weekly sync"));
+        QCOMPARE(f.watcher.badgeText(), QString("📅10m"));
     }
 
     void loadingAndErrors()
