@@ -410,6 +410,21 @@ private slots:
                            expect("Daily", utc(2024, 3, 1, 8), utc(2024, 3, 1, 9)),
                            expect("Daily", utc(2024, 3, 2, 8), utc(2024, 3, 2, 9)),
                            expect("After", utc(2030, 1, 1), utc(2030, 1, 1, 1))};
+        // Jumping to the window must keep the rule's rhythm: every other week, every third month.
+        QTest::addRow("every other week since a year ago")
+            << feed(vevent({"SUMMARY:1:1", "DTSTART:20230306T150000Z",
+                            "RRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL=20240401T000000Z"}))
+            << march1
+            << QStringList{expect("1:1", utc(2024, 3, 4, 15), utc(2024, 3, 4, 16)),
+                           expect("1:1", utc(2024, 3, 18, 15), utc(2024, 3, 18, 16))};
+        QTest::addRow("last Friday of every third month")
+            << feed(vevent({"SUMMARY:Review", "DTSTART:20220128T150000Z",
+                            "RRULE:FREQ=MONTHLY;INTERVAL=3;BYDAY=-1FR",
+                            "RRULE:FREQ=MONTHLY;INTERVAL=3;BYDAY=-1FR;UNTIL=20241231T000000Z"}))
+            << march1
+            << QStringList{expect("Review", utc(2024, 4, 26, 15), utc(2024, 4, 26, 16)),
+                           expect("Review", utc(2024, 7, 26, 15), utc(2024, 7, 26, 16)),
+                           expect("Review", utc(2024, 10, 25, 15), utc(2024, 10, 25, 16))};
         QTest::addRow("interval 0 gives the first occurrence alone")
             << feed(vevent({"SUMMARY:Odd", "DTSTART:20240302T080000Z", "RRULE:FREQ=DAILY;INTERVAL=0"}))
             << march1 << QStringList{expect("Odd", utc(2024, 3, 2, 8), utc(2024, 3, 2, 9))};
@@ -448,6 +463,102 @@ private slots:
             QCOMPARE(instant(e.start), instant(QDateTime(day, QTime(9, 0), QTimeZone("Europe/Berlin"))));
             day = day.addDays(7);
         }
+    }
+
+    // Bytes no calendar program writes: the parser returns, with what it could read.
+    void hostileInput_data()
+    {
+        QTest::addColumn<QByteArray>("ics");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("firstSummary");
+
+        QByteArray binary;
+        for (int i = 0; i < 4096; ++i)
+            binary.append(char(i * 7 % 256));
+        QTest::addRow("binary") << binary << 0 << QString();
+        QTest::addRow("NUL bytes") << QByteArray(
+                                          "BEGIN:VEVENT\r\nSUMMARY:a\0b\r\nDTSTART:20240304T090000Z\r\n", 48)
+                                   << 1 << QString::fromUtf8("a\0b", 3);
+        QTest::addRow("invalid UTF-8")
+            << QByteArray("BEGIN:VEVENT\r\nSUMMARY:\xff ok\r\nDTSTART:20240304T090000Z\r\nEND:VEVENT\r\n")
+            << 1 << QStringLiteral("\ufffd ok");
+        QTest::addRow("no line ends")
+            << QByteArray("BEGIN:VEVENTSUMMARY:xDTSTART:20240304T090000ZEND:VEVENT") << 0 << QString();
+        QTest::addRow("unterminated event")
+            << QByteArray("BEGIN:VEVENT\r\nSUMMARY:Open\r\nDTSTART:20240304T090000Z") << 1
+            << QStringLiteral("Open");
+        QTest::addRow("unterminated alarm")
+            << feed(vevent({"SUMMARY:Kept", "DTSTART:20240304T090000Z", "BEGIN:VALARM", "SUMMARY:Alarm"}) +
+                    vevent({"SUMMARY:Next", "DTSTART:20240304T090000Z"}))
+            << 2 << QStringLiteral("Kept");
+        QTest::addRow("stray END lines")
+            << feed(vevent({"END:VALARM", "END:X", "SUMMARY:Kept", "DTSTART:20240304T090000Z"})) << 1
+            << QStringLiteral("Kept");
+        QTest::addRow("50 MB line") << "BEGIN:VEVENT\r\nX-BLOB:" + QByteArray(50 << 20, 'a') +
+                                           "\r\nSUMMARY:After\r\nDTSTART:20240304T090000Z\r\n"
+                                    << 1 << QStringLiteral("After");
+        QTest::addRow("folded many times")
+            << "BEGIN:VEVENT\r\nSUMMARY:a" + QByteArray(" b\r\n").repeated(100000).prepend("\r\n") +
+                   "DTSTART:20240304T090000Z\r\n"
+            << 1 << QString(QStringLiteral("a") + QStringLiteral("b").repeated(100000));
+        QTest::addRow("10 KB TZID")
+            << feed(vevent({"SUMMARY:Long zone", "DTSTART;TZID=" + QString(10240, 'Z') + ":20240304T090000"}))
+            << 1 << QStringLiteral("Long zone");
+        QTest::addRow("zone name outside the zone database")
+            << feed(vevent({"SUMMARY:Path", "DTSTART;TZID=../../../../etc/passwd:20240304T090000"})) << 1
+            << QStringLiteral("Path");
+        QTest::addRow("absurd COUNT from long ago")
+            << feed(vevent(
+                   {"SUMMARY:Tick", "DTSTART:20200101T000000Z", "RRULE:FREQ=SECONDLY;COUNT=2000000000"}))
+            << 0 << QString();
+        QTest::addRow("secondly rule over a year is capped")
+            << feed(vevent({"SUMMARY:Tick", "DTSTART:20240301T000000Z", "RRULE:FREQ=SECONDLY"})) << 1000
+            << QStringLiteral("Tick");
+        QTest::addRow("minutely rule with filters")
+            << feed(vevent({"SUMMARY:Tick", "DTSTART:20240301T090000Z",
+                            "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30"}))
+            << 1 << QStringLiteral("Tick");
+        QTest::addRow("unreachable day with COUNT")
+            << feed(vevent({"SUMMARY:Never", "DTSTART:20240301T090000Z",
+                            "RRULE:FREQ=DAILY;BYMONTH=4;BYMONTHDAY=31;COUNT=5"}))
+            << 1 << QStringLiteral("Never");
+        QTest::addRow("huge duration")
+            << feed(
+                   vevent({"SUMMARY:Forever", "DTSTART:20240301T090000Z", "DURATION:P99999999999999999999W"}))
+            << 1 << QStringLiteral("Forever");
+        QTest::addRow("series before year 1000") << feed(vevent({"SUMMARY:Old", "DTSTART:00010101T000000Z",
+                                                                 "RRULE:FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=1"}))
+                                                 << 2 << QStringLiteral("Old");
+    }
+
+    void hostileInput()
+    {
+        QFETCH(QByteArray, ics);
+        QFETCH(int, count);
+        QFETCH(QString, firstSummary);
+        const auto events = parseIcsEvents(std::string_view(ics.constData(), ics.size()), kNow);
+        QCOMPARE(int(events.size()), count);
+        if (count > 0)
+            QCOMPARE(events.front().summary, firstSummary);
+    }
+
+    // The rule arithmetic of one feed has a budget: a feed of many busy series gets the first ones in
+    // full and then only the first occurrence of each, instead of taking seconds.
+    void ruleBudgetPerFeed()
+    {
+        QStringList lines;
+        for (int i = 0; i < 1000; ++i)
+            lines += vevent(
+                {QStringLiteral("SUMMARY:Daily %1").arg(i), "DTSTART:20240301T090000Z", "RRULE:FREQ=DAILY"});
+        const QByteArray ics = feed(lines);
+        const auto events = parseIcsEvents(std::string_view(ics.constData(), ics.size()), kNow);
+        QVERIFY(events.size() > 1000);
+        QVERIFY(events.size() < 1000 * 367 / 2);
+        // 1 March 2024 09:00 UTC to the window's end (2 March 2025 12:00 UTC): 367 days.
+        for (int i = 0; i < 367; ++i)
+            QCOMPARE(events[std::size_t(i)].summary, QStringLiteral("Daily 0"));
+        QCOMPARE(events.back().summary, QStringLiteral("Daily 999"));
+        QCOMPARE(instant(events.back().start), instant(utc(2024, 3, 1, 9)));
     }
 
     void dateTime_data()

@@ -417,6 +417,9 @@ private:
             else
                 s.excluded.push_back(t.instant.toMSecsSinceEpoch() / 1000);
         }
+        // Sorted for the look-ups of each occurrence: a feed may list thousands of exceptions.
+        std::sort(s.excluded.begin(), s.excluded.end());
+        std::sort(s.excludedDays.begin(), s.excludedDays.end());
         m_series.push_back(std::move(s));
     }
 
@@ -443,16 +446,16 @@ private:
         for (const std::int64_t t : starts) {
             if (t > windowTo || kept >= IcsRecurrenceLimits::kOccurrencesPerSeries)
                 break;
-            if (std::find(s.excluded.begin(), s.excluded.end(), t) != s.excluded.end())
+            if (std::binary_search(s.excluded.begin(), s.excluded.end(), t))
                 continue;
             if (!s.excludedDays.empty()) {
                 const std::int64_t wall = zone.toWall(t);
                 const std::int64_t day = wall >= 0 ? wall / kDay : (wall - kDay + 1) / kDay;
-                if (std::find(s.excludedDays.begin(), s.excludedDays.end(), day) != s.excludedDays.end())
+                if (std::binary_search(s.excludedDays.begin(), s.excludedDays.end(), day))
                     continue;
             }
             if (replaced != m_replaced.end() && !s.uid.empty() &&
-                std::find(replaced->second.begin(), replaced->second.end(), t) != replaced->second.end())
+                std::binary_search(replaced->second.begin(), replaced->second.end(), t))
                 continue;
             CalendarEvent event;
             event.summary = s.summary;
@@ -468,6 +471,8 @@ private:
 
     std::vector<CalendarEvent> withSeries()
     {
+        for (auto &[uid, starts] : m_replaced)
+            std::sort(starts.begin(), starts.end());
         std::vector<CalendarEvent> out;
         out.reserve(m_events.size() + m_series.size() * 8);
         std::size_t next = 0;

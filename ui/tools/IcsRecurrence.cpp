@@ -95,13 +95,17 @@ std::vector<std::int64_t> expandRule(std::string_view rule, IcsTimeValue start, 
     if (inWindow(first))
         out.push_back(first);
 
+    if (budget <= 0)
+        return out;
+    // Setting up libical's iterator costs about as much as a few steps.
+    budget -= 10;
     quietLibical();
     const std::string text(rule);
     icalrecurrencetype r = icalrecurrencetype_from_string(text.c_str());
     const bool expand = worthExpanding(r);
     free(r.rscale);
     r.rscale = nullptr;
-    if (!expand || budget <= 0)
+    if (!expand)
         return out;
 
     // COUNT is counted here, from the first occurrence, so that libical can always be given an end.

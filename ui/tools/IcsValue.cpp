@@ -191,7 +191,8 @@ IcsDuration readDuration(std::string_view text)
         return d;
     ++i;
     bool inTime = false, any = false;
-    constexpr std::int64_t kLimit = std::int64_t(1) << 40; // far beyond any calendar, far from overflow
+    // Far beyond any calendar (10 000 years), and far from overflowing when turned into milliseconds.
+    constexpr std::int64_t kLimit = std::int64_t(10000) * 366 * 86400;
     while (i < text.size()) {
         if (text[i] == 'T' && !inTime) {
             inTime = true;
@@ -223,6 +224,8 @@ IcsDuration readDuration(std::string_view text)
             return {};
         any = true;
     }
+    if (d.days > kLimit / 86400 || d.seconds > kLimit)
+        return {};
     d.valid = any;
     return d;
 }
