@@ -383,4 +383,13 @@ QString decodeFeedBody(QByteArrayView body, QByteArrayView contentType)
     return decodeAs(encoding.isEmpty() ? QByteArrayView("UTF-8") : QByteArrayView(encoding), body);
 }
 
+QUrl feedAddress(const QString &address)
+{
+    QUrl url(address);
+    // QUrl keeps schemes in lower case, so WEBCAL:// is caught here too.
+    if (url.scheme() == QLatin1String("webcal") || url.scheme() == QLatin1String("webcals"))
+        url.setScheme(QStringLiteral("https"));
+    return url;
+}
+
 } // namespace bk

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QUrl>
 
 namespace bk {
 
@@ -15,5 +16,10 @@ QString decodeFeedBody(QByteArrayView body, QByteArrayView contentType);
 // The WHATWG name of the encoding a charset label stands for, or an empty string for a label the
 // standard does not know. Letter case and surrounding whitespace are ignored.
 QByteArray encodingForLabel(QByteArrayView label);
+
+// Where a feed is downloaded from. Calendar services hand out subscription addresses as webcal://
+// or webcals://, a scheme that only tells the system to open a calendar program; the feed itself
+// is served over HTTPS at the same host and path. Other addresses are taken as written.
+QUrl feedAddress(const QString &address);
 
 } // namespace bk

@@ -91,7 +91,7 @@ HostResult NetworkRelays::chatOllama(const OllamaChatArguments &args) const
 HostResult NetworkRelays::fetchIcs(const std::string &url) const
 {
     const QString fetchFailed = QStringLiteral("Failed to fetch ICS: ");
-    const QUrl address(QString::fromStdString(url));
+    const QUrl address = feedAddress(QString::fromStdString(url));
     if (!HttpExchange::isWebAddress(address))
         return HostResult::failure(fetchFailed + NotAWebAddress);
     const HttpAnswer answer = HttpExchange::get(address);

@@ -4,6 +4,7 @@
 // in their own order. The response reader is also driven directly, one message split every way.
 #include "HostCommands.h"
 #include "LoopbackHttpServer.h"
+#include "relays/FeedText.h"
 #include "relays/HttpResponseReader.h"
 #include "relays/NetworkRelays.h"
 #include "relays/ProviderReplies.h"
@@ -924,6 +925,73 @@ private slots:
         QVERIFY2(result.error.startsWith(prefix) && result.error.size() > prefix.size(),
                  qPrintable(result.error));
         QVERIFY(!result.error.contains("sk-test-key"));
+        QVERIFY(server.connections() >= 1);
+        QCOMPARE(server.requests().size(), 0);
+    }
+
+    void feedAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("fetched");
+        QTest::addRow("webcal") << "webcal://calendar.example/cal/basic.ics?key=a%2Fb"
+                                << "https://calendar.example/cal/basic.ics?key=a%2Fb";
+        QTest::addRow("webcals") << "webcals://calendar.example/x.ics"
+                                 << "https://calendar.example/x.ics";
+        QTest::addRow("capitals") << "WEBCAL://calendar.example:8443/x"
+                                  << "https://calendar.example:8443/x";
+        QTest::addRow("http as written") << "http://calendar.example/x"
+                                         << "http://calendar.example/x";
+        QTest::addRow("https as written") << "https://calendar.example/x"
+                                          << "https://calendar.example/x";
+        QTest::addRow("a webcal-like host is no scheme") << "http://webcal.example/x"
+                                                         << "http://webcal.example/x";
+    }
+
+    void feedAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, fetched);
+        QCOMPARE(bk::feedAddress(address).toString(QUrl::FullyEncoded), fetched);
+    }
+
+    // The subscription schemes reach the server over TLS: the loopback server's own certificate is
+    // refused, as for https, after a connection was made; nothing is refused as a non-web address.
+    void webcalIsFetchedOverHttps_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addRow("webcal") << "webcal";
+        QTest::addRow("webcals") << "webcals";
+    }
+
+    void webcalIsFetchedOverHttps()
+    {
+        QFETCH(QString, scheme);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        QTemporaryDir dir;
+        const QString keyPath = dir.filePath("key.pem");
+        const QString certPath = dir.filePath("cert.pem");
+        QProcess openssl;
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", keyPath, "-out", certPath, "-subj", "/CN=127.0.0.1", "-days", "2"});
+        if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0)
+            QSKIP("the openssl command is not available");
+        QFile keyFile(keyPath);
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certPath);
+        QCOMPARE(certificates.size(), 1);
+        Server server(certificates.first(), QSslKey(keyFile.readAll(), QSsl::Ec));
+        server.enqueue(Response::json(successBody(Command::FetchIcs)));
+        QUrl address(server.url("/feed.ics"));
+        QCOMPARE(address.scheme(), QString("https"));
+        address.setScheme(scheme);
+
+        const bk::HostResult result = run(Command::FetchIcs, address.toString());
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.startsWith("Failed to fetch ICS: ") && !result.error.contains("not a valid"),
+                 qPrintable(result.error));
         QVERIFY(server.connections() >= 1);
         QCOMPARE(server.requests().size(), 0);
     }

@@ -21,6 +21,9 @@ Item {
     required property bool isLoading
     required property bool keyboardEnabled
     required property bool fireActive
+    // The calendar watcher (its badge, tile and page texts and `refresh`), or null for none. Given
+    // as an object so this module needs nothing of the tools module.
+    property QtObject calendar: null
 
     signal settingsRequested()
     signal keyboardRequested()
@@ -56,6 +59,14 @@ Item {
     component MenuText: Text {
         textFormat: Text.PlainText
         font.family: Theme.monoFontStack
+    }
+
+    readonly property string calendarPage: calendar ? calendar.pageState : "empty"
+    // Centred, wrapped text of the Calendar page.
+    component CalendarText: MenuText {
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
     }
 
     Item {
@@ -293,6 +304,31 @@ Item {
                                 active: menu.keyboardEnabled
                                 onClicked: menu.keyboardRequested()
                             }
+
+                            Item {
+                                objectName: "calendarBadge"
+                                readonly property alias text: badgeLabel.text
+                                readonly property alias color: badgeLabel.color
+                                visible: text.length > 0
+                                width: badgeLabel.implicitWidth + 2
+                                height: 26
+
+                                MenuText {
+                                    id: badgeLabel
+                                    x: 2
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: menu.calendar ? menu.calendar.badgeText : ""
+                                    font.pixelSize: 9
+                                    font.weight: Theme.weightSemiBold
+                                    color: menu.calendar ? menu.calendar.badgeColor : Theme.warning
+                                }
+
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: menuState.showCalendar()
+                                }
+                            }
                         }
                     }
 
@@ -341,8 +377,8 @@ Item {
                                 width: tiles.tileWidth
                                 icon: "📅"
                                 label: "Calendar"
-                                description: "Next meeting"
-                                active: false
+                                description: menu.calendar ? menu.calendar.tileText : "Next meeting"
+                                active: menu.calendar ? menu.calendar.hasNextEvent : false
                                 onClicked: menuState.showCalendar()
                             }
                         }
@@ -371,6 +407,120 @@ Item {
                             objectName: "pageHeader"
                             title: "Calendar"
                             onBack: menuState.back()
+                        }
+
+                        ColumnLayout {
+                            objectName: "calendarBody"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 6
+                            Layout.leftMargin: 10
+                            Layout.rightMargin: 10
+                            Layout.bottomMargin: 10
+                            spacing: 0
+
+                            CalendarText {
+                                objectName: "calendarLoading"
+                                visible: menu.calendarPage === "loading"
+                                padding: 12
+                                text: "Loading..."
+                                font.pixelSize: 10
+                                color: Theme.menu999
+                            }
+
+                            CalendarText {
+                                objectName: "calendarError"
+                                visible: menu.calendarPage === "error"
+                                padding: 8
+                                text: menu.calendar ? menu.calendar.error : ""
+                                font.pixelSize: 9
+                                color: Theme.urgent
+                            }
+
+                            ColumnLayout {
+                                objectName: "calendarEvent"
+                                visible: menu.calendarPage === "event"
+                                Layout.fillWidth: true
+                                spacing: 0
+
+                                CalendarText {
+                                    objectName: "calendarStatus"
+                                    // An event whose start cannot be read has no countdown to show.
+                                    visible: text.length > 0
+                                    Layout.bottomMargin: 4
+                                    text: menu.calendar ? menu.calendar.statusText : ""
+                                    font.pixelSize: 9
+                                    font.weight: Theme.weightSemiBold
+                                    font.capitalization: Font.AllUppercase
+                                    font.letterSpacing: 1
+                                    color: menu.calendar ? menu.calendar.statusColor : Theme.accentDark
+                                }
+                                CalendarText {
+                                    objectName: "calendarSummary"
+                                    Layout.bottomMargin: 4
+                                    text: menu.calendar ? menu.calendar.summary : ""
+                                    font.pixelSize: 13
+                                    font.weight: Theme.weightBold
+                                    lineHeight: 1.3
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                    color: Theme.menu222
+                                }
+                                CalendarText {
+                                    objectName: "calendarTimes"
+                                    Layout.bottomMargin: 2
+                                    text: menu.calendar ? menu.calendar.times : ""
+                                    font.pixelSize: 10
+                                    color: Theme.menu666
+                                }
+                                CalendarText {
+                                    objectName: "calendarLocation"
+                                    visible: text.length > 0
+                                    Layout.topMargin: 2
+                                    text: menu.calendar ? menu.calendar.location : ""
+                                    font.pixelSize: 9
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                    color: Theme.menu999
+                                }
+                                MenuText {
+                                    objectName: "calendarRefresh"
+                                    readonly property bool hovered: refreshArea.containsMouse
+                                    Layout.alignment: Qt.AlignHCenter
+                                    Layout.topMargin: 8
+                                    text: "↻ Refresh"
+                                    font.pixelSize: 9
+                                    color: hovered ? Theme.accentDark : Theme.menu999
+
+                                    MouseArea {
+                                        id: refreshArea
+                                        anchors.fill: parent
+                                        hoverEnabled: true
+                                        cursorShape: Qt.PointingHandCursor
+                                        onClicked: menu.calendar.refresh()
+                                    }
+                                }
+                            }
+
+                            Column {
+                                objectName: "calendarEmpty"
+                                visible: menu.calendarPage === "empty"
+                                Layout.fillWidth: true
+                                padding: 12
+                                spacing: 4
+
+                                CalendarText {
+                                    objectName: "calendarNoEvents"
+                                    width: parent.width - 2 * parent.padding
+                                    text: "No upcoming events"
+                                    font.pixelSize: 10
+                                    color: Theme.menu999
+                                }
+                                CalendarText {
+                                    objectName: "calendarHint"
+                                    width: parent.width - 2 * parent.padding
+                                    text: "Add your ICS URL in Settings"
+                                    font.pixelSize: 8
+                                    color: Theme.menuBbb
+                                }
+                            }
                         }
                     }
 

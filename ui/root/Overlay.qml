@@ -102,6 +102,7 @@ Item {
             isLoading: overlay.root.chat ? overlay.root.chat.isLoading : false
             keyboardEnabled: overlay.root.pet ? overlay.root.pet.keyboardEnabled : false
             fireActive: overlay.root.fireActive
+            calendar: overlay.root.calendar
             onSettingsRequested: overlay.root.openSettings()
             onKeyboardRequested: overlay.root.toggleKeyboard()
             onExpandChatRequested: overlay.root.expandChat()

@@ -46,6 +46,8 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
             m_chat = std::make_unique<ChatSession>(*m_services.host, *m_services.scheduler,
                                                    [this] { return m_settings; });
             connect(m_chat.get(), &ChatSession::isLoadingChanged, this, &OverlayRoot::onChatLoadingChanged);
+            // Created with no address: the feed is fetched once the stored settings arrive.
+            m_calendar = std::make_unique<tools::CalendarWatcher>(*m_services.host, *m_services.scheduler);
         }
     }
     if (m_services.host) {
@@ -119,6 +121,8 @@ void OverlayRoot::applyLoadedSettings(const Settings &loaded)
 {
     m_settings = loaded;
     emit settingsChanged();
+    if (m_calendar)
+        m_calendar->setAddress(m_settings.calendarIcsUrl);
     if (m_pet && !m_settings.colorFilter.isEmpty())
         m_pet->setColorFilter(m_settings.colorFilter);
     if (!m_settings.onboardingComplete)
@@ -141,6 +145,8 @@ void OverlayRoot::saveSettings(const QVariantMap &record)
 {
     m_settings = settingsFromVariantMap(record);
     emit settingsChanged();
+    if (m_calendar)
+        m_calendar->setAddress(m_settings.calendarIcsUrl);
     // The panel closes as if saved either way and the record stays in force for this run; a
     // failed write is told, or the user would only find out at the next start.
     if (m_store)
@@ -160,6 +166,8 @@ void OverlayRoot::completeOnboarding(const QVariantMap &record)
 {
     m_settings = settingsFromVariantMap(record);
     emit settingsChanged();
+    if (m_calendar)
+        m_calendar->setAddress(m_settings.calendarIcsUrl);
     if (!m_store)
         return;
     m_store->saveSettings(m_settings, [this](const SettingsStore::SaveResult &result) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalendarWatcher.h"
 #include "ChatSession.h"
 #include "ClickThroughController.h"
 #include "FloatingPicture.h"
@@ -49,6 +50,8 @@ class OverlayRoot : public QObject {
     Q_PROPERTY(QString character READ character NOTIFY settingsChanged)
     Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY settingsChanged)
     Q_PROPERTY(bk::ChatSession *chat READ chat CONSTANT)
+    // The next meeting of the calendar the settings name, for the quick menu.
+    Q_PROPERTY(bk::tools::CalendarWatcher *calendar READ calendar CONSTANT)
     // The models installed on the Ollama server the settings name, for the settings views.
     Q_PROPERTY(QStringList installedModels READ installedModels NOTIFY installedModelsChanged)
     // The program's version for the settings panel; empty where the application has none.
@@ -72,6 +75,7 @@ public:
     FrameSource *frameSource() const { return m_frameSource.get(); }
     FloatingPictures *floatingPictures() const { return m_services.floatingPictures; }
     ChatSession *chat() const { return m_chat.get(); }
+    tools::CalendarWatcher *calendar() const { return m_calendar.get(); }
     QString character() const { return m_settings.character; }
     QString version() const;
     QStringList installedModels() const { return m_ollamaModels ? m_ollamaModels->models() : QStringList(); }
@@ -156,6 +160,7 @@ private:
     Settings m_settings = defaultSettings;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<ChatSession> m_chat;
+    std::unique_ptr<tools::CalendarWatcher> m_calendar;
     std::unique_ptr<OllamaModelList> m_ollamaModels;
     std::unique_ptr<ClickThroughController> m_clickThrough;
     QPointer<QQuickWindow> m_window;
