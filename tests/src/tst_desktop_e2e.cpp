@@ -391,43 +391,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(twin.root()->modeName(), QString("none"), Patience);
         twin.root()->petClicked();
         twin.settle();
-        QQuickItem *box = twin.item("menuBox");
-        QVERIFY(box && twin.item("messageField") && twin.item("expandButton"));
-        const QRect twinBox = twin.rectOf(box);
-        // The pet stands on the screen's bottom (this session has no panel), its box 64 high; the
-        // card stands 10 above it, centred on it unless an edge of the screen is near.
-        const QPointF twinAnchor(twin.root()->pet()->position().x() + 32, twin.root()->pet()->position().y());
-        const QPointF anchor(still->center().x(), screenSize.height - 64);
-        const auto cardLeft = [&](qreal anchorX) {
-            return std::min(std::max(anchorX - 120, 10.0), screenSize.width - 270.0);
-        };
-        const QRect menuOnScreen = twinBox.translated(int(cardLeft(anchor.x()) - cardLeft(twinAnchor.x())),
-                                                      int(anchor.y() - twinAnchor.y()));
+        QVERIFY(twin.item("messageField") && twin.item("expandButton"));
         QTest::qWait(1500);
         shoot(composited ? "menu-composited" : "menu");
         // A white card of the menu's height stands just above the cat.
-        const int cardHeight = twin.rectOf(twin.item("menuCard")).height();
-        // The cat's painted cells are not quite centred in its box, so the card's left edge is
-        // looked for a few pixels either way: the tallest run is the card's padding.
-        int top = 0, bottom = -1;
-        for (int x = menuOnScreen.left() - 10; x <= menuOnScreen.left() + 20; ++x) {
-            const auto [runTop, runBottom] = whiteRunAbove(x, still->top());
-            if (runBottom - runTop > bottom - top)
-                std::tie(top, bottom) = std::tie(runTop, runBottom);
-        }
-        QVERIFY2(std::abs((bottom - top + 1) - cardHeight) <= 4 && still->top() - bottom < 40,
-                 qPrintable(QString("white from %1 to %2 above a cat at %3; the card is %4 high")
-                                .arg(top)
-                                .arg(bottom)
-                                .arg(still->top())
-                                .arg(cardHeight)));
-        // Where the menu's controls are on screen: the card is where its top edge and its tail (in
-        // the middle of its lower edge, the only white just under it) show it to be.
-        const std::optional<int> tail =
-            whiteMiddleInRow(bottom + 2, menuOnScreen.left() - 60, menuOnScreen.right() + 60);
-        QVERIFY2(tail, "no tail under the menu");
-        const QPoint cardOffset(*tail - twinBox.center().x(), top - twinBox.top());
-        auto inMenu = [&](const QString &name) { return twin.rectOf(twin.item(name)).center() + cardOffset; };
+        const std::optional<MenuOnScreen> menu = findMenu(twin, *still);
+        QVERIFY(menu);
+        const int top = menu->top, bottom = menu->bottom;
+        const QRect menuOnScreen = menu->box;
+        auto inMenu = [&](const QString &name) {
+            return twin.rectOf(twin.item(name)).center() + menu->offset;
+        };
 
         // A question typed into the send box goes to the server, and the answer grows the card.
         const QPoint messageField = inMenu("messageField");
@@ -442,15 +416,7 @@ private slots:
                                              }),
                                  Patience);
         const int emptyCard = bottom - top;
-        auto tallestWhiteRun = [&] {
-            int tallest = 0;
-            for (int x = menuOnScreen.left() - 10; x <= menuOnScreen.left() + 20; ++x) {
-                const auto [runTop, runBottom] = whiteRunAbove(x, still->top());
-                tallest = std::max(tallest, runBottom - runTop);
-            }
-            return tallest;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(tallestWhiteRun() > emptyCard + 10, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(tallestWhiteRunAbove(menuOnScreen, still->top()) > emptyCard + 10, Patience);
         shoot(composited ? "menu-answer-composited" : "menu-answer");
 
         // ↗ opens the chat panel at the top right with both messages: the user's bubble in indigo,
@@ -531,6 +497,69 @@ private:
         while (y > 0 && whiteish(y - 1))
             --y;
         return bottom < 0 ? std::pair{0, -1} : std::pair{y, bottom};
+    }
+
+    // The open quick menu as the program shows it: its card's white rows and its place, found on
+    // screen above the still pet `pet`, and the offset from the twin's menu to it.
+    struct MenuOnScreen {
+        QRect box;   // the twin's menu box, moved to where the pet's box puts it
+        int top = 0; // the card's first and last white rows
+        int bottom = -1;
+        QPoint offset; // from the twin's menu to the program's
+    };
+    std::optional<MenuOnScreen> findMenu(const LayoutTwin &twin, const QRect &pet)
+    {
+        const QSize screenSize = screen().size();
+        QQuickItem *box = twin.item("menuBox");
+        QQuickItem *card = twin.item("menuCard");
+        if (!box || !card)
+            return std::nullopt;
+        MenuOnScreen menu;
+        const QRect twinBox = twin.rectOf(box);
+        // The pet stands on the screen's bottom (this session has no panel), its box 64 high; the
+        // card stands 10 above it, centred on it unless an edge of the screen is near. (The painted
+        // cells start up to 30 below the box's top, the sheep's lowest.)
+        const QPointF twinAnchor(twin.root()->pet()->position().x() + 32, twin.root()->pet()->position().y());
+        const QPointF anchor(pet.center().x(), screenSize.height() - 64);
+        const auto cardLeft = [&](qreal anchorX) {
+            return std::min(std::max(anchorX - 120, 10.0), screenSize.width() - 270.0);
+        };
+        menu.box = twinBox.translated(int(cardLeft(anchor.x()) - cardLeft(twinAnchor.x())),
+                                      int(anchor.y() - twinAnchor.y()));
+        // The pet's painted cells are not quite centred in its box, so the card's left edge is
+        // looked for a few pixels either way: the tallest run is the card's padding.
+        for (int x = menu.box.left() - 10; x <= menu.box.left() + 20; ++x) {
+            const auto [runTop, runBottom] = whiteRunAbove(x, pet.top());
+            if (runBottom - runTop > menu.bottom - menu.top)
+                std::tie(menu.top, menu.bottom) = std::tie(runTop, runBottom);
+        }
+        const int cardHeight = twin.rectOf(card).height();
+        if (std::abs((menu.bottom - menu.top + 1) - cardHeight) > 4 || pet.top() - menu.bottom >= 50) {
+            qWarning("white from %d to %d above a pet at %d; the card is %d high", menu.top, menu.bottom,
+                     pet.top(), cardHeight);
+            return std::nullopt;
+        }
+        // The card is where its top edge and its tail (in the middle of its lower edge, the only
+        // white just under it) show it to be.
+        const std::optional<int> tail =
+            whiteMiddleInRow(menu.bottom + 2, menu.box.left() - 60, menu.box.right() + 60);
+        if (!tail) {
+            qWarning("no tail under the menu");
+            return std::nullopt;
+        }
+        menu.offset = QPoint(*tail - twinBox.center().x(), menu.top - twinBox.top());
+        return menu;
+    }
+
+    // The height of the tallest white run above row `below` near the left edge of the menu's `box`.
+    int tallestWhiteRunAbove(const QRect &box, int below)
+    {
+        int tallest = 0;
+        for (int x = box.left() - 10; x <= box.left() + 20; ++x) {
+            const auto [runTop, runBottom] = whiteRunAbove(x, below);
+            tallest = std::max(tallest, runBottom - runTop);
+        }
+        return tallest;
     }
 
     // The middle of the white pixels of row `y` between `left` and `right`, if there are any.
