@@ -147,6 +147,33 @@ QByteArray chunk(const QByteArray &data)
     return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
 }
 
+// A certificate for 127.0.0.1 that nobody trusts, and its key, made with the openssl command.
+struct SelfSigned {
+    QSslCertificate certificate;
+    QSslKey key;
+
+    static std::optional<SelfSigned> make()
+    {
+        QTemporaryDir dir;
+        const QString keyPath = dir.filePath("key.pem");
+        const QString certPath = dir.filePath("cert.pem");
+        QProcess openssl;
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", keyPath, "-out", certPath, "-subj", "/CN=127.0.0.1", "-days", "2"});
+        if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0)
+            return std::nullopt;
+        // Made, they must be readable: a null one fails the test that asked.
+        QFile keyFile(keyPath);
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certPath);
+        SelfSigned made;
+        if (keyFile.open(QIODevice::ReadOnly) && certificates.size() == 1)
+            made = SelfSigned{certificates.first(), QSslKey(keyFile.readAll(), QSsl::Ec)};
+        return made;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Command)
@@ -903,21 +930,11 @@ private slots:
         QFETCH(QString, prefix);
         if (!QSslSocket::supportsSsl())
             QSKIP("no TLS backend");
-        QTemporaryDir dir;
-        const QString keyPath = dir.filePath("key.pem");
-        const QString certPath = dir.filePath("cert.pem");
-        QProcess openssl;
-        openssl.start("openssl",
-                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-keyout", keyPath, "-out", certPath, "-subj", "/CN=127.0.0.1", "-days", "2"});
-        if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
-            openssl.exitCode() != 0)
+        const std::optional<SelfSigned> identity = SelfSigned::make();
+        if (!identity)
             QSKIP("the openssl command is not available");
-        QFile keyFile(keyPath);
-        QVERIFY(keyFile.open(QIODevice::ReadOnly));
-        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certPath);
-        QCOMPARE(certificates.size(), 1);
-        Server server(certificates.first(), QSslKey(keyFile.readAll(), QSsl::Ec));
+        QVERIFY(!identity->certificate.isNull() && !identity->key.isNull());
+        Server server(identity->certificate, identity->key);
         server.enqueue(Response::json(successBody(command)));
 
         const bk::HostResult result = run(command, server.url(), json::array());
@@ -968,21 +985,11 @@ private slots:
         QFETCH(QString, scheme);
         if (!QSslSocket::supportsSsl())
             QSKIP("no TLS backend");
-        QTemporaryDir dir;
-        const QString keyPath = dir.filePath("key.pem");
-        const QString certPath = dir.filePath("cert.pem");
-        QProcess openssl;
-        openssl.start("openssl",
-                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                       "-keyout", keyPath, "-out", certPath, "-subj", "/CN=127.0.0.1", "-days", "2"});
-        if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
-            openssl.exitCode() != 0)
+        const std::optional<SelfSigned> identity = SelfSigned::make();
+        if (!identity)
             QSKIP("the openssl command is not available");
-        QFile keyFile(keyPath);
-        QVERIFY(keyFile.open(QIODevice::ReadOnly));
-        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certPath);
-        QCOMPARE(certificates.size(), 1);
-        Server server(certificates.first(), QSslKey(keyFile.readAll(), QSsl::Ec));
+        QVERIFY(!identity->certificate.isNull() && !identity->key.isNull());
+        Server server(identity->certificate, identity->key);
         server.enqueue(Response::json(successBody(Command::FetchIcs)));
         QUrl address(server.url("/feed.ics"));
         QCOMPARE(address.scheme(), QString("https"));
