@@ -352,6 +352,7 @@ private slots:
         const QPoint field = twin.rectOf(urlField).center();
         xdotool({"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "1"});
         xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "20", address});
         xdotool({"key", "Return"});
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -455,6 +456,140 @@ private slots:
                  "a card is showing where the wizard was");
     }
 
+    // A weekly meeting from a calendar feed on a loopback server, next due in ten minutes: its
+    // address goes into the settings panel and is saved; the menu then wears the amber badge, and
+    // the badge opens the Calendar page with the meeting.
+    void calendarFeedShowsTheNextMeeting_data() { withAndWithoutCompositor(); }
+    void calendarFeedShowsTheNextMeeting()
+    {
+        QFETCH(bool, composited);
+        if (composited && !QFileInfo::exists("/usr/bin/xcompmgr"))
+            QSKIP("needs /usr/bin/xcompmgr");
+        if (composited)
+            QVERIFY(startCompositor());
+        // The series began five weeks ago; 20 s more keep the countdown at ten minutes for a while.
+        const QDateTime next = QDateTime::currentDateTimeUtc().addSecs(10 * 60 + 20);
+        const QDateTime first = next.addDays(-35);
+        const auto utc = [](const QDateTime &t) { return t.toString("yyyyMMdd'T'HHmmss'Z'").toUtf8(); };
+        const QByteArray feed = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//Feed//EN\r\n"
+                                "BEGIN:VEVENT\r\nUID:design-review@example.com\r\nDTSTART:" +
+                                utc(first) + "\r\nDTEND:" + utc(first.addSecs(45 * 60)) +
+                                "\r\nRRULE:FREQ=WEEKLY\r\nSUMMARY:Design review\r\nLOCATION:Room 4\r\n"
+                                "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        bk::LoopbackHttpServer server;
+        server.setResponder([feed](const bk::LoopbackHttpServer::Request &request) {
+            bk::LoopbackHttpServer::Response response;
+            if (request.target != "/team.ics") {
+                response.status = 404;
+                response.reason = "Not Found";
+                return response;
+            }
+            response.headers = {{"Content-Type", "text/calendar; charset=utf-8"}};
+            response.body = feed;
+            return response;
+        });
+        const QString address = server.url("/team.ics");
+
+        const bk::test::OnboardedHome twinHome;
+        const X11Probe::Geometry screenSize = m_x.geometry(m_x.root());
+        LayoutTwin twin(QSize(screenSize.width, screenSize.height), twinHome.dataHome());
+        QVERIFY(twin.root());
+        QTRY_COMPARE_WITH_TIMEOUT(twin.root()->modeName(), QString("none"), Patience);
+        startApp();
+        QVERIFY(m_app.state() == QProcess::Running);
+
+        // The menu, then its gear.
+        std::optional<QRect> still;
+        for (int look = 0; look < 20 && !still; ++look)
+            still = stillPet();
+        QVERIFY2(still, "the pet never kept still");
+        warpAndClick(still->center());
+        twin.root()->petClicked();
+        twin.settle();
+        std::optional<MenuOnScreen> menu;
+        for (int look = 0; look < 10 && !menu; ++look) {
+            QTest::qWait(500);
+            menu = findMenu(twin, *still);
+        }
+        QVERIFY(menu);
+        const QPoint gear = twin.rectOf(twin.item("settingsButton", "quickMenu")).center() + menu->offset;
+        xdotool({"mousemove", QString::number(gear.x()), QString::number(gear.y()), "click", "1"});
+        twin.root()->openSettings();
+        twin.settle();
+
+        // The calendar field and Save are at the panel's end: the program's panel is scrolled there
+        // with the wheel, the twin's by its scroller.
+        QQuickItem *scroller = twin.item("settingsScroller", "settingsPanel");
+        QVERIFY(scroller);
+        const QPoint inPanel = twin.rectOf(scroller).center();
+        QTest::qWait(700);
+        xdotool({"mousemove", QString::number(inPanel.x()), QString::number(inPanel.y())});
+        xdotool({"click", "--repeat", "40", "--delay", "20", "5"});
+        scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        twin.settle();
+        QTest::qWait(1500);
+        // The two panels can end their scrolling a little apart, so Save is found on screen (the one
+        // solid indigo block in the panel's lower half) and the field from it, as the twin has them.
+        const QPoint twinField = twin.rectOf(twin.item("calendarField", "settingsPanel")).center();
+        const QPoint twinSave = twin.rectOf(twin.item("saveButton", "settingsPanel")).center();
+        QVERIFY(!twinField.isNull() && !twinSave.isNull());
+        const QRect panel = twin.rectOf(scroller);
+        const QRect lowerHalf(panel.left(), panel.center().y(), panel.width(), panel.height() / 2 + 60);
+        const auto indigo = [](std::uint32_t rgb) { return rgb == 0x6366F1; };
+        shoot(composited ? "calendar-settings-composited" : "calendar-settings");
+        QVERIFY(colourCount(lowerHalf, indigo) > 500);
+        const QPoint save = centreOf(lowerHalf, indigo);
+        const QPoint field = save + (twinField - twinSave);
+        xdotool({"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "1"});
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "20", address});
+        shoot(composited ? "calendar-address-composited" : "calendar-address");
+        xdotool({"mousemove", QString::number(save.x()), QString::number(save.y()), "click", "1"});
+        // Saving fetches the feed at once.
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(server.requests().begin(), server.requests().end(),
+                                             [](const auto &request) { return request.target == "/team.ics"; }),
+                                 Patience);
+
+        // Saved, the settings give way to the chat panel, whose × steps back to the menu (the pet has
+        // kept still since the menu first opened). The menu now wears the badge: amber, as the
+        // meeting is ten minutes away.
+        twin.root()->closeSettings();
+        twin.settle();
+        const QPoint closeChat = twin.rectOf(twin.item("closeButton", "chatPanel")).center();
+        QTest::qWait(1000);
+        xdotool({"mousemove", QString::number(closeChat.x()), QString::number(closeChat.y()), "click", "1"});
+        twin.root()->closePanel();
+        twin.settle();
+        menu.reset();
+        for (int look = 0; look < 10 && !menu; ++look) {
+            QTest::qWait(500);
+            menu = findMenu(twin, *still);
+        }
+        QVERIFY(menu);
+        // Small text is smoothed into the white card, so amber is any orange tint of it.
+        const auto amber = [](std::uint32_t rgb) {
+            return qRed(rgb) > 200 && qGreen(rgb) > 110 && qGreen(rgb) < 215 && qBlue(rgb) < 150 &&
+                   qRed(rgb) - qBlue(rgb) > 90;
+        };
+        // ✨ has amber in it too, at the row's left end; the badge ("10m") follows the keyboard
+        // button, beyond where that button's right edge is in the twin's row, which has no badge.
+        const QRect menuArea(menu->box.left() - 20, menu->top, menu->box.width() + 40, menu->bottom - menu->top);
+        const int keyboardEnd = twin.rectOf(twin.item("keyboardButton", "quickMenu")).right() + menu->offset.x();
+        QTRY_VERIFY_WITH_TIMEOUT(rightmostOf(menuArea, amber) > keyboardEnd, 10000);
+        shoot(composited ? "calendar-badge-composited" : "calendar-badge");
+
+        // The badge opens the Calendar page: a taller card, with the meeting's amber status line.
+        const int mainHeight = menu->bottom - menu->top;
+        const int amberEnd = rightmostOf(menuArea, amber);
+        const QPoint badge = centreOf(QRect(amberEnd - 12, menuArea.top(), 13, menuArea.height()), amber);
+        xdotool({"mousemove", QString::number(badge.x()), QString::number(badge.y()), "click", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(tallestWhiteRunAbove(menu->box, still->top()) > mainHeight + 20, Patience);
+        QTest::qWait(1000);
+        shoot(composited ? "calendar-page-composited" : "calendar-page");
+        const int pageHeight = tallestWhiteRunAbove(menu->box, still->top());
+        QVERIFY(colourCount(menuArea.adjusted(0, mainHeight - pageHeight, 0, 0), amber) > 5);
+    }
+
 private:
     void startApp(QProcessEnvironment environment)
     {
@@ -484,9 +619,8 @@ private:
 
     // The first run of white pixels in column `x` above row `below`, as {top, bottom}; {0, -1}
     // when there is none.
-    std::pair<int, int> whiteRunAbove(int x, int below)
+    static std::pair<int, int> whiteRunAbove(const QImage &image, int x, int below)
     {
-        const QImage image = screen();
         if (x < 0 || x >= image.width())
             return {0, -1};
         auto whiteish = [&](int row) { return qGray(image.pixel(x, row)) > 225; };
@@ -528,8 +662,9 @@ private:
                                       int(anchor.y() - twinAnchor.y()));
         // The pet's painted cells are not quite centred in its box, so the card's left edge is
         // looked for a few pixels either way: the tallest run is the card's padding.
+        const QImage image = screen();
         for (int x = menu.box.left() - 10; x <= menu.box.left() + 20; ++x) {
-            const auto [runTop, runBottom] = whiteRunAbove(x, pet.top());
+            const auto [runTop, runBottom] = whiteRunAbove(image, x, pet.top());
             if (runBottom - runTop > menu.bottom - menu.top)
                 std::tie(menu.top, menu.bottom) = std::tie(runTop, runBottom);
         }
@@ -551,12 +686,45 @@ private:
         return menu;
     }
 
+    // The column of the rightmost pixel of `area` that matches, or -1.
+    template <typename Match> int rightmostOf(const QRect &area, Match match)
+    {
+        const QImage image = screen();
+        const QRect inside = area.intersected(image.rect());
+        for (int x = inside.right(); x >= inside.left(); --x) {
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                if (match(image.pixel(x, y) & 0xFFFFFF))
+                    return x;
+            }
+        }
+        return -1;
+    }
+
+    // The middle of the pixels of `area` that `match`.
+    template <typename Match> QPoint centreOf(const QRect &area, Match match)
+    {
+        const QImage image = screen();
+        const QRect inside = area.intersected(image.rect());
+        qint64 sumX = 0, sumY = 0, count = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                if (match(image.pixel(x, y) & 0xFFFFFF)) {
+                    sumX += x;
+                    sumY += y;
+                    ++count;
+                }
+            }
+        }
+        return count ? QPoint(int(sumX / count), int(sumY / count)) : QPoint();
+    }
+
     // The height of the tallest white run above row `below` near the left edge of the menu's `box`.
     int tallestWhiteRunAbove(const QRect &box, int below)
     {
+        const QImage image = screen();
         int tallest = 0;
         for (int x = box.left() - 10; x <= box.left() + 20; ++x) {
-            const auto [runTop, runBottom] = whiteRunAbove(x, below);
+            const auto [runTop, runBottom] = whiteRunAbove(image, x, below);
             tallest = std::max(tallest, runBottom - runTop);
         }
         return tallest;

@@ -377,6 +377,8 @@ private slots:
         QTest::addRow("Germany") << "de_DE" << QTime(21, 5) << "21:05";
         QTest::addRow("Finland writes a dot") << "fi_FI" << QTime(9, 5) << "09.05";
         QTest::addRow("Korea puts the half of the day first") << "ko_KR" << QTime(21, 5) << "오후 09:05";
+        QTest::addRow("C shows no seconds") << "C" << QTime(7, 23, 58) << "07:23";
+        QTest::addRow("US shows no seconds") << "en_US" << QTime(19, 23, 58) << "07:23 PM";
     }
 
     void clockTimesFollowTheLocale()

@@ -46,7 +46,9 @@ QString clockTimeText(QTime time, const QLocale &locale)
 {
     // The locale's own short form decides the order, the separator and the 12- or 24-hour clock;
     // only its one-letter hour and minute fields are widened, since "9:05" and "09:05" are the
-    // same convention. Quoted text in the form is literal and left alone.
+    // same convention. A meeting starts on a minute, so a seconds field goes with the separator
+    // before it (the C and POSIX locales' short form is "HH:mm:ss"). Quoted text in the form is
+    // literal and left alone.
     const QString form = locale.timeFormat(QLocale::ShortFormat);
     QString wide;
     wide.reserve(form.size() + 2);
@@ -56,6 +58,11 @@ QString clockTimeText(QTime time, const QLocale &locale)
         if (c == u'\'') {
             quoted = !quoted;
             wide += c;
+            continue;
+        }
+        if (!quoted && c == u's') {
+            while (!wide.isEmpty() && !wide.back().isLetter() && wide.back() != u'\'')
+                wide.chop(1);
             continue;
         }
         const bool field = !quoted && (c == u'h' || c == u'H' || c == u'm');
