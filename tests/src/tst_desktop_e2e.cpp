@@ -13,6 +13,7 @@
 #include "VirtualScheduler.h"
 #include "X11Probe.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlEngine>
@@ -500,17 +501,7 @@ private slots:
 
         // The menu, then its gear.
         std::optional<QRect> still;
-        for (int look = 0; look < 20 && !still; ++look)
-            still = stillPet();
-        QVERIFY2(still, "the pet never kept still");
-        warpAndClick(still->center());
-        twin.root()->petClicked();
-        twin.settle();
-        std::optional<MenuOnScreen> menu;
-        for (int look = 0; look < 10 && !menu; ++look) {
-            QTest::qWait(500);
-            menu = findMenu(twin, *still);
-        }
+        std::optional<MenuOnScreen> menu = openMenu(twin, still);
         QVERIFY(menu);
         const QPoint gear = twin.rectOf(twin.item("settingsButton", "quickMenu")).center() + menu->offset;
         xdotool({"mousemove", QString::number(gear.x()), QString::number(gear.y()), "click", "1"});
@@ -537,7 +528,9 @@ private slots:
         const QRect lowerHalf(panel.left(), panel.center().y(), panel.width(), panel.height() / 2 + 60);
         const auto indigo = [](std::uint32_t rgb) { return rgb == 0x6366F1; };
         shoot(composited ? "calendar-settings-composited" : "calendar-settings");
-        QVERIFY(colourCount(lowerHalf, indigo) > 500);
+        QVERIFY2(colourCount(lowerHalf, indigo) > 500,
+                 qPrintable(QString("no Save in %1,%2 %3x%4").arg(lowerHalf.x()).arg(lowerHalf.y())
+                                .arg(lowerHalf.width()).arg(lowerHalf.height())));
         const QPoint save = centreOf(lowerHalf, indigo);
         const QPoint field = save + (twinField - twinSave);
         xdotool({"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "1"});
@@ -583,9 +576,9 @@ private slots:
         const int amberEnd = rightmostOf(menuArea, amber);
         const QPoint badge = centreOf(QRect(amberEnd - 12, menuArea.top(), 13, menuArea.height()), amber);
         xdotool({"mousemove", QString::number(badge.x()), QString::number(badge.y()), "click", "1"});
-        QTRY_VERIFY_WITH_TIMEOUT(tallestWhiteRunAbove(menu->box, still->top()) > mainHeight + 20, Patience);
-        QTest::qWait(1000);
+        QTest::qWait(1500);
         shoot(composited ? "calendar-page-composited" : "calendar-page");
+        QTRY_VERIFY_WITH_TIMEOUT(tallestWhiteRunAbove(menu->box, still->top()) > mainHeight + 20, 10000);
         const int pageHeight = tallestWhiteRunAbove(menu->box, still->top());
         QVERIFY(colourCount(menuArea.adjusted(0, mainHeight - pageHeight, 0, 0), amber) > 5);
     }
@@ -698,6 +691,38 @@ private:
             }
         }
         return -1;
+    }
+
+    // Waits for the pet to keep still, clicks it and finds the menu that opens above it, as the
+    // twin opens its own; `still` keeps where the pet stands.
+    std::optional<MenuOnScreen> openMenu(LayoutTwin &twin, std::optional<QRect> &still)
+    {
+        for (int look = 0; look < 20 && !still; ++look)
+            still = stillPet();
+        if (!still) {
+            qWarning("the pet never kept still");
+            return std::nullopt;
+        }
+        warpAndClick(still->center());
+        twin.root()->petClicked();
+        twin.settle();
+        std::optional<MenuOnScreen> menu;
+        for (int look = 0; look < 10 && !menu; ++look) {
+            QTest::qWait(500);
+            menu = findMenu(twin, *still);
+        }
+        return menu;
+    }
+
+    // Clicks the menu's control `name` in the program and in the twin.
+    void clickInMenu(LayoutTwin &twin, const MenuOnScreen &menu, const QString &name)
+    {
+        QQuickItem *item = twin.item(name, "quickMenu");
+        QVERIFY2(item, qPrintable(name));
+        const QPoint at = twin.rectOf(item).center() + menu.offset;
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        twin.click(item);
+        twin.settle();
     }
 
     // The middle of the pixels of `area` that `match`.
