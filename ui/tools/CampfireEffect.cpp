@@ -205,15 +205,18 @@ QRegion CampfireEffect::visibleRegion(const QImage &image, int minAlpha, qreal s
     const bool exact = scale == 1.0;
     QVector<QRect> runs;
     QRegion merged;
-    for (int y = 0; y < argb.height(); ++y) {
+    // QImage's size getters are calls into the library: read them once, not per pixel.
+    const int width = argb.width();
+    const int height = argb.height();
+    for (int y = 0; y < height; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width();) {
+        for (int x = 0; x < width;) {
             if (qAlpha(line[x]) < minAlpha) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < argb.width() && qAlpha(line[x]) >= minAlpha)
+            while (x < width && qAlpha(line[x]) >= minAlpha)
                 ++x;
             if (exact) {
                 runs.append(QRect(start + offset.x(), y + offset.y(), x - start, 1));
