@@ -115,11 +115,12 @@ int main(int argc, char **argv)
     const Summary count = summarise(rects);
     const QRect canvas = fire->property("canvasRect").toRect();
     std::printf("frames: %d, fire picture %d x %d px\n", frames, canvas.width(), canvas.height());
-    std::printf("fire step and paint: mean %.1f us, median %.1f us, slowest %.1f us\n", step.mean, step.median,
-                step.slowest);
+    std::printf("fire step and paint: mean %.1f us, median %.1f us, slowest %.1f us\n", step.mean,
+                step.median, step.slowest);
     std::printf("overlay region: mean %.1f us, median %.1f us, slowest %.1f us\n", cut.mean, cut.median,
                 cut.slowest);
-    std::printf("shape rectangles: mean %.0f, median %.0f, most %.0f\n", count.mean, count.median, count.slowest);
+    std::printf("shape rectangles: mean %.0f, median %.0f, most %.0f\n", count.mean, count.median,
+                count.slowest);
     delete root;
     return 0;
 }
