@@ -5,6 +5,9 @@
 //   bench_pet_states sleep   the pet sleeps
 //   bench_pet_states wave    the pet stands and waves (its hand turns with a QML animation)
 //   bench_pet_states menu    the quick menu stands open over the resting pet, untouched
+//   bench_pet_states fire    a campfire burns at full size, never put out, while the pet walks
+//                            back and forth past it (it is full grown 7 s after the start: measure
+//                            with a warm-up of 8 s or more)
 #include "AppContext.h"
 #include "DBusNotifications.h"
 #include "HostBridge.h"
@@ -23,6 +26,7 @@
 #include "OnboardedHome.h"
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
@@ -88,8 +92,9 @@ int main(int argc, char **argv)
     auto *root = view->property("root").value<bk::OverlayRoot *>();
     bk::PetController *pet = root->pet();
     bool towardRight = true;
+    const bool walks = mode == QLatin1String("walk") || mode == QLatin1String("fire");
     auto holdMode = [&] {
-        if (mode == QLatin1String("walk")) {
+        if (walks) {
             // Quiet the action loop, then walk; the check below sets the pet going again whenever it
             // has stopped, so it walks the whole time.
             pet->stop();
@@ -125,16 +130,44 @@ int main(int argc, char **argv)
     int framesDrawn = 0;
     QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++framesDrawn; });
     QTimer report;
-    QObject::connect(&report, &QTimer::timeout,
-                     [&] { std::fprintf(stderr, "frames drawn: %d\n", framesDrawn); });
-    report.start(mode == QLatin1String("walk") ? 1000 : 10000);
+    const bool fire = mode == QLatin1String("fire");
+    auto *effect = view->findChild<QQuickItem *>(QStringLiteral("campfire"));
+    QObject::connect(&report, &QTimer::timeout, [&] {
+        std::fprintf(stderr, "frames drawn: %d\n", framesDrawn);
+        if (fire && effect) {
+            // That it really burns on: its picture stays full size and it is not told to go out.
+            const QRect box = effect->property("canvasRect").toRect();
+            std::fprintf(stderr, "fire: %d x %d px, extinguishing %d\n", box.width(), box.height(),
+                         int(effect->property("extinguishing").toBool()));
+        }
+    });
+    report.start(walks ? 1000 : 10000);
     // Let the pet land first, then hold it in its mode.
     QTimer::singleShot(2000, [&] {
+        if (fire) {
+            root->lightFire();
+            // Cut loose from the root's order to go out, so the fire burns on at full size.
+            if (!effect) {
+                std::fprintf(stderr, "no campfire in the overlay\n");
+                QGuiApplication::exit(1);
+                return;
+            }
+            QQmlProperty(effect, QStringLiteral("extinguishing")).write(false);
+            return;
+        }
         holdMode();
         steer.start(mode == QLatin1String("wave") ? 1000 : 20000);
         if (mode == QLatin1String("walk"))
             keepWalking.start(250);
     });
+    // The root sends the pet to the fire 2 s after lighting it; from then on it walks as in "walk".
+    if (fire) {
+        QTimer::singleShot(4500, [&] {
+            holdMode();
+            steer.start(20000);
+            keepWalking.start(250);
+        });
+    }
     const int status = QGuiApplication::exec();
     // The view goes first, while the services it holds pictures and handles from are alive.
     delete view;

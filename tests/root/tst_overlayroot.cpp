@@ -558,6 +558,53 @@ private slots:
         QVERIFY(!menu->isVisible());
         QVERIFY(panel->isVisible());
     }
+
+    // The whole fire through the overlay: the slot's campfire burns from the press, the pet goes
+    // to it at 2 s, it dies down from 5 s and, once its last particle is gone, the root hears it
+    // went out, the pet is idle again and nothing asks for frames for the fire any more.
+    void fireBurnsOutThroughTheOverlay()
+    {
+        QQuickWindow window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQmlEngine engine;
+        QString error;
+        VirtualScheduler scheduler;
+        RandomSource random(11);
+        UiServices services;
+        services.scheduler = &scheduler;
+        services.random = &random;
+        QQuickItem *view = loadOverlay(engine, window, services, &error);
+        QVERIFY2(view, qPrintable(error));
+        auto *root = view->property("root").value<OverlayRoot *>();
+        auto *fire = view->findChild<QQuickItem *>("campfire");
+        QVERIFY(root && fire);
+        scheduler.advance(3000);
+        QVERIFY(root->pet() && root->pet()->placed());
+        root->pet()->stop();
+        const int restingFrames = scheduler.frameSubscribers();
+
+        root->lightFire();
+        QVERIFY(fire->isVisible());
+        QCOMPARE(fire->property("origin").toPointF(), root->fireOrigin());
+        QCOMPARE(scheduler.frameSubscribers(), restingFrames + 1);
+        scheduler.advance(2000);
+        QCOMPARE(root->pet()->stateName(), QString("extinguishing"));
+        QVERIFY(!fire->property("canvasRect").toRect().isEmpty());
+        scheduler.advance(3000);
+        QVERIFY(root->fireActive());
+        QVERIFY(fire->property("extinguishing").toBool());
+        QCOMPARE(root->pet()->stateName(), QString("extinguishing"));
+        scheduler.advance(3000);
+        QVERIFY(!root->fireActive());
+        QVERIFY(!fire->isVisible());
+        QVERIFY(!fire->property("active").toBool());
+        QCOMPARE(root->pet()->stateName(), QString("idle"));
+        root->pet()->stop();
+        scheduler.advance(100);
+        QVERIFY(scheduler.frameSubscribers() <= restingFrames);
+    }
 };
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@ import Burrowkin.Root
 import Burrowkin.Pet
 import Burrowkin.Chat
 import Burrowkin.Settings
+import Burrowkin.Tools
 
 // The overlay's surface: transparent, never takes the pointer itself, and stacks one slot per
 // module at its fixed level. Each slot is filled by the module that draws there.
@@ -18,6 +19,20 @@ Item {
         anchors.fill: parent
         z: 9998
         visible: overlay.root.fireActive
+
+        CampfireEffect {
+            objectName: "campfire"
+            anchors.fill: parent
+            // Drawn only, never taking the pointer; where the overlay is cut to what it shows,
+            // the cut follows the fire's painted pixels.
+            property bool shapeVisible: true
+            property bool shapeByContent: true
+            active: overlay.root.fireActive
+            origin: overlay.root.fireOrigin
+            extinguishing: overlay.root.fireExtinguishing
+            frameSource: overlay.root.frameSource
+            onExtinguished: overlay.root.fireExtinguished()
+        }
     }
 
     // While the quick menu is open, a press anywhere beside it closes it and goes no further. It

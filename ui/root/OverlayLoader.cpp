@@ -12,6 +12,7 @@
 Q_IMPORT_QML_PLUGIN(Burrowkin_PetPlugin)
 Q_IMPORT_QML_PLUGIN(Burrowkin_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Burrowkin_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Burrowkin_ToolsPlugin)
 
 namespace bk {
 
