@@ -583,13 +583,87 @@ private slots:
         QVERIFY(colourCount(menuArea.adjusted(0, mainHeight - pageHeight, 0, 0), amber) > 5);
     }
 
+    // Fire! from the Apps page: the fire burns near the bottom of the screen, the pet walks to it
+    // with its extinguisher, and a few seconds later the fire is gone.
+    void campfireBurnsAndGoesOut_data() { withAndWithoutCompositor(); }
+    void campfireBurnsAndGoesOut()
+    {
+        QFETCH(bool, composited);
+        if (composited && !QFileInfo::exists("/usr/bin/xcompmgr"))
+            QSKIP("needs /usr/bin/xcompmgr");
+        if (composited)
+            QVERIFY(startCompositor());
+        const bk::test::OnboardedHome twinHome;
+        const X11Probe::Geometry screenSize = m_x.geometry(m_x.root());
+        LayoutTwin twin(QSize(screenSize.width, screenSize.height), twinHome.dataHome());
+        QVERIFY(twin.root());
+        QTRY_COMPARE_WITH_TIMEOUT(twin.root()->modeName(), QString("none"), Patience);
+        startApp();
+        QVERIFY(m_app.state() == QProcess::Running);
+        std::optional<QRect> still;
+        const std::optional<MenuOnScreen> menu = openMenu(twin, still);
+        QVERIFY(menu);
+        clickInMenu(twin, *menu, "appsButton");
+        QTest::qWait(700);
+        clickInMenu(twin, *menu, "fireTile");
+        QElapsedTimer sinceLit;
+        sinceLit.start();
+
+        // Flames, over black or over the compositor's grey: strong red with less green, little blue.
+        const auto flame = [](std::uint32_t rgb) {
+            return qRed(rgb) > 150 && qRed(rgb) - qGreen(rgb) > 60 && qBlue(rgb) < qRed(rgb) / 2;
+        };
+        // The fire's base is 80 above the screen's bottom; its flames rise a few hundred pixels.
+        const QRect fireBand(0, screenSize.height - 400, screenSize.width, 400);
+        QTest::qWait(int(std::max<qint64>(0, 3000 - sinceLit.elapsed())));
+        shoot(composited ? "campfire-burning-composited" : "campfire-burning");
+        const int flames = colourCount(fireBand, flame);
+        // The extinguisher is red too, but a few hundred pixels at most.
+        QVERIFY2(flames > 1500, qPrintable(QString("%1 flame pixels").arg(flames)));
+        const QPoint fire = centreOf(fireBand, flame);
+        QVERIFY2(fire.y() > screenSize.height - 250, qPrintable(QString("flames centred at y %1").arg(fire.y())));
+
+        // From 2 s the pet walks to the fire's x; a second later it is nearer, or there.
+        const std::optional<QRect> petAt3s = findPet();
+        QVERIFY(petAt3s);
+        QTest::qWait(1000);
+        const std::optional<QRect> petAt4s = findPet();
+        QVERIFY(petAt4s);
+        const int before = std::abs(petAt3s->center().x() - fire.x());
+        const int after = std::abs(petAt4s->center().x() - fire.x());
+        QVERIFY2(after < 80 || after < before - 20,
+                 qPrintable(QString("the pet went from %1 to %2 px off the fire").arg(before).arg(after)));
+
+        // Dying down starts at 5 s: the flames turn to grey smoke, which stops rising at 6.5 s and is
+        // gone a little after 7 s. Gone means nothing but the background beside the pet.
+        const QRect fireBox(fire.x() - 150, screenSize.height - 420, 300, 420);
+        const auto drawnBesideThePet = [&] {
+            const QImage image = screen();
+            const std::optional<QRect> pet = findPet();
+            const QRect petArea = pet ? pet->adjusted(-40, -40, 40, 40) : QRect();
+            // Nothing is ever drawn in the screen's top left corner.
+            const QRgb background = image.pixel(0, 0) & 0xFFFFFF;
+            int drawn = 0;
+            const QRect inside = fireBox.intersected(image.rect());
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    drawn += !petArea.contains(x, y) && (image.pixel(x, y) & 0xFFFFFF) != background;
+            }
+            return drawn;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drawnBesideThePet() < 30, 10000);
+        QVERIFY2(sinceLit.elapsed() > 6500, qPrintable(QString("gone after %1 ms").arg(sinceLit.elapsed())));
+        QTest::qWait(500);
+        shoot(composited ? "campfire-out-composited" : "campfire-out");
+    }
+
 private:
-    void startApp(QProcessEnvironment environment)
+    void startApp(QProcessEnvironment environment, const QString &binary = QStringLiteral(BK_APP_BINARY))
     {
         environment.remove("QT_QPA_PLATFORM");
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_app.start(QStringLiteral(BK_APP_BINARY), {});
+        m_app.start(binary, {});
         QVERIFY(m_app.waitForStarted(Patience));
         const qint64 pid = m_app.processId();
         QTRY_VERIFY_WITH_TIMEOUT(!m_x.clientsOf(pid).isEmpty() || m_app.state() != QProcess::Running,
