@@ -5,6 +5,8 @@
 //   bench_pet_states sleep   the pet sleeps
 //   bench_pet_states wave    the pet stands and waves (its hand turns with a QML animation)
 //   bench_pet_states menu    the quick menu stands open over the resting pet, untouched
+//   bench_pet_states pomodoro  the pet rests as in `rest` while the pomodoro timer runs, the menu
+//                            closed (its ticks must cost nothing visible)
 #include "AppContext.h"
 #include "DBusNotifications.h"
 #include "HostBridge.h"
@@ -99,8 +101,11 @@ int main(int argc, char **argv)
             pet->stop();
             // A resting pet left alone falls asleep after a minute; it is kept awake here, so that
             // a long measurement of rest measures rest only.
-            if (mode == QLatin1String("rest") || mode == QLatin1String("menu"))
+            if (mode == QLatin1String("rest") || mode == QLatin1String("menu") ||
+                mode == QLatin1String("pomodoro"))
                 pet->resetIdleTimer();
+            if (mode == QLatin1String("pomodoro") && !root->pomodoro()->isRunning())
+                root->pomodoro()->start();
             if (mode == QLatin1String("menu") && root->modeName() != QLatin1String("toolbar"))
                 root->petClicked();
             if (mode == QLatin1String("sleep"))
