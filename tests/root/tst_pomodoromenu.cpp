@@ -36,11 +36,12 @@ Item {
     id: overlay
     required property QtObject timer
     required property FrameSource frames
+    property bool menuOpen: true
     QuickMenu {
         objectName: "menu"
         anchors.fill: parent
         frameSource: overlay.frames
-        open: true
+        open: overlay.menuOpen
         anchorX: 400
         anchorY: 600
         lastResponse: ""
@@ -315,6 +316,26 @@ private slots:
         QVERIFY(!f.timer.isRunning());
         expectPage("Ready", kGrey, "25:00", "▶", false, "2 sessions completed");
         QCOMPARE(f.page(), QString("pomodoro"));
+    }
+
+    // A closed menu does not follow the seconds (it would be laid out, and the overlay drawn, for
+    // nothing); opened again it shows the time of that moment.
+    void aClosedMenuFollowsNothing()
+    {
+        MenuFixture f;
+        QVERIFY(f.ready());
+        f.timer.start();
+        f.root->setProperty("menuOpen", false);
+        f.scheduler.advance(2000);
+        QVERIFY(!f.menu->isVisible());
+        const QString shownWhenClosed = f.text("pomodoroBadge");
+        f.scheduler.advance(60 * 1000);
+        QCOMPARE(f.text("pomodoroBadge"), shownWhenClosed);
+
+        f.root->setProperty("menuOpen", true);
+        f.scheduler.advance(2000);
+        QVERIFY(f.menu->isVisible());
+        QCOMPARE(f.text("pomodoroBadge"), QString("23:56"));
     }
 
     // The overlay hands the root's one timer to the quick menu.

@@ -66,6 +66,9 @@ Item {
 
     readonly property string calendarPage: calendar ? calendar.pageState : "empty"
     readonly property string pomodoroPhase: pomodoro ? pomodoro.phase : "idle"
+    // Read only while the menu shows: a hidden menu that took each second of a running timer
+    // would lay itself out again and have the overlay draw a frame for nothing.
+    readonly property string pomodoroTime: visible && pomodoro ? pomodoro.timeText : ""
     readonly property color pomodoroColor: pomodoroPhase === "break" ? Theme.success : Theme.accentDark
     // Centred, wrapped text of the Calendar page.
     component CalendarText: MenuText {
@@ -322,7 +325,7 @@ Item {
                                     id: pomodoroLabel
                                     x: 2
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: menu.pomodoro ? menu.pomodoro.timeText : ""
+                                    text: menu.pomodoroTime
                                     font.pixelSize: 9
                                     font.weight: Theme.weightSemiBold
                                     color: menu.pomodoroColor
@@ -392,7 +395,7 @@ Item {
                                 width: tiles.tileWidth
                                 icon: "🍅"
                                 label: "Pomodoro"
-                                description: menu.pomodoroPhase !== "idle" ? menu.pomodoro.timeText : "Focus timer"
+                                description: menu.pomodoroPhase !== "idle" ? menu.pomodoroTime : "Focus timer"
                                 active: menu.pomodoroPhase !== "idle"
                                 onClicked: menuState.showPomodoro()
                             }
@@ -444,7 +447,7 @@ Item {
                                 objectName: "pomodoroTime"
                                 Layout.alignment: Qt.AlignHCenter
                                 Layout.bottomMargin: 8
-                                text: menu.pomodoro ? menu.pomodoro.timeText : "25:00"
+                                text: menu.pomodoroTime
                                 font.pixelSize: 32
                                 font.weight: Theme.weightBold
                                 lineHeight: 1
