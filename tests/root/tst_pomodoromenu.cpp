@@ -284,6 +284,12 @@ private slots:
             QCOMPARE(f.item("pomodoroStartPause")->property("glyph").toString(), startGlyph);
             QVERIFY(f.shows("pomodoroReset"));
             QCOMPARE(f.shows("pomodoroSkip"), skip);
+            // The controls stand in the middle of the card, with or without skip.
+            const auto centreX = [&](const QString &name) {
+                QQuickItem *item = f.item(name);
+                return item->mapToScene(QPointF(item->width() / 2, 0)).x();
+            };
+            QVERIFY(qAbs(centreX("pomodoroControls") - centreX("menuCard")) <= 1);
             QCOMPARE(f.shows("pomodoroSessions"), !sessions.isEmpty());
             if (!sessions.isEmpty())
                 QCOMPARE(f.text("pomodoroSessions"), sessions);

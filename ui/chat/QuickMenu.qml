@@ -423,6 +423,7 @@ Item {
                             onBack: menuState.back()
                         }
 
+                        // Its texts fill the width, so the body can widen to the card and centre them.
                         ColumnLayout {
                             objectName: "pomodoroBody"
                             Layout.fillWidth: true
@@ -434,7 +435,8 @@ Item {
 
                             MenuText {
                                 objectName: "pomodoroPhaseLabel"
-                                Layout.alignment: Qt.AlignHCenter
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
                                 Layout.bottomMargin: 4
                                 text: menu.pomodoroPhase === "work" ? "Focus" : (menu.pomodoroPhase === "break" ? "Break" : "Ready")
                                 font.pixelSize: 9
@@ -445,7 +447,8 @@ Item {
                             }
                             MenuText {
                                 objectName: "pomodoroTime"
-                                Layout.alignment: Qt.AlignHCenter
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
                                 Layout.bottomMargin: 8
                                 text: menu.pomodoroTime
                                 font.pixelSize: 32
@@ -482,7 +485,8 @@ Item {
                             MenuText {
                                 objectName: "pomodoroSessions"
                                 visible: text.length > 0
-                                Layout.alignment: Qt.AlignHCenter
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
                                 Layout.topMargin: 6
                                 text: menu.pomodoro ? menu.pomodoro.sessionsText : ""
                                 font.pixelSize: 9
