@@ -8,6 +8,8 @@
 //   bench_pet_states fire    a campfire burns at full size, never put out, while the pet walks
 //                            back and forth past it (it is full grown 7 s after the start: measure
 //                            with a warm-up of 8 s or more)
+//   bench_pet_states pomodoro  the pet rests as in `rest` while the pomodoro timer runs, the menu
+//                            closed (its ticks must cost nothing visible)
 #include "AppContext.h"
 #include "DBusNotifications.h"
 #include "HostBridge.h"
@@ -104,8 +106,11 @@ int main(int argc, char **argv)
             pet->stop();
             // A resting pet left alone falls asleep after a minute; it is kept awake here, so that
             // a long measurement of rest measures rest only.
-            if (mode == QLatin1String("rest") || mode == QLatin1String("menu"))
+            if (mode == QLatin1String("rest") || mode == QLatin1String("menu") ||
+                mode == QLatin1String("pomodoro"))
                 pet->resetIdleTimer();
+            if (mode == QLatin1String("pomodoro") && !root->pomodoro()->isRunning())
+                root->pomodoro()->start();
             if (mode == QLatin1String("menu") && root->modeName() != QLatin1String("toolbar"))
                 root->petClicked();
             if (mode == QLatin1String("sleep"))

@@ -434,7 +434,7 @@ private slots:
                 return found.has_value();
             }(),
             15000);
-        QCOMPARE(found->app, QString("burrowkin"));
+        QCOMPARE(found->app, QString("Burrowkin"));
     }
 
     void aSavedRecordIsNotTold()

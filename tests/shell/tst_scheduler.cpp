@@ -2,6 +2,7 @@
 #include "VirtualScheduler.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QtTest>
 #include <memory>
 #include <optional>
@@ -45,8 +46,11 @@ private slots:
     void advanceFramesStepsFrameByFrame();
     void frameCallbacksChangeSubscriptions();
     void timersRunBeforeAFrameDueAtTheSameInstant();
+    void clockChanges_data();
+    void clockChanges();
 
     void qtTimersFire();
+    void qtSteadyClockCountsFromBoot();
     void qtRepeatingTimerStopsWhenCancelledFromInside();
     void qtCancelledTimerNeverFires();
     void qtFramesRunOnlyWhileSubscribed();
@@ -331,6 +335,74 @@ void TestScheduler::timersRunBeforeAFrameDueAtTheSameInstant()
     });
     scheduler.advance(50);
     QCOMPARE(log, (QStringList{"frame@10", "stop"}));
+}
+
+// Steps are "advance N", "shift N" (the time of day set N ms later) and "suspend N"; a one-shot
+// timer is due at 150 ms on the timer clock.
+void TestScheduler::clockChanges_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<double>("wall");
+    QTest::addColumn<double>("steady");
+    QTest::addColumn<QStringList>("log");
+
+    QTest::addRow("time of day set back") << QStringList{"advance 100", "shift -3600000", "advance 100"}
+                                          << -3599800.0 << 200.0 << QStringList{"a@-3599850"};
+    QTest::addRow("time of day set forward") << QStringList{"advance 100", "shift 3600000", "advance 100"}
+                                             << 3600200.0 << 200.0 << QStringList{"a@3600150"};
+    QTest::addRow("a suspend before the deadline")
+        << QStringList{"advance 100", "suspend 7200000", "advance 49"} << 7200149.0 << 7200149.0
+        << QStringList{};
+    QTest::addRow("due once time moves on") << QStringList{"advance 100", "suspend 7200000", "advance 50"}
+                                            << 7200150.0 << 7200150.0 << QStringList{"a@7200150"};
+    QTest::addRow("a negative suspend")
+        << QStringList{"suspend -500", "advance 100"} << 100.0 << 100.0 << QStringList{};
+}
+
+void TestScheduler::clockChanges()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(double, wall);
+    QFETCH(double, steady);
+    QFETCH(QStringList, log);
+    VirtualScheduler scheduler(epoch);
+    QStringList entries;
+    auto a =
+        scheduler.after(150, [&] { entries << "a@" + QString::number(scheduler.now() - epoch, 'f', 0); });
+    for (const QString &step : steps) {
+        const QStringList parts = step.split(' ');
+        const double ms = parts[1].toDouble();
+        if (parts[0] == "advance")
+            scheduler.advance(ms);
+        else if (parts[0] == "shift")
+            scheduler.shiftWallClock(ms);
+        else
+            scheduler.suspend(ms);
+    }
+    QCOMPARE(scheduler.now() - epoch, wall);
+    QCOMPARE(scheduler.steadyNow(), steady);
+    QCOMPARE(entries, log);
+}
+
+void TestScheduler::qtSteadyClockCountsFromBoot()
+{
+    // The kernel's uptime counts from boot, suspends included, like the clock deadlines use.
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!uptime.open(QIODevice::ReadOnly))
+        QSKIP("no /proc/uptime here");
+    const double bootSeconds = uptime.readAll().split(' ').value(0).toDouble();
+    QtScheduler scheduler;
+    QVERIFY(bootSeconds > 0);
+    QVERIFY2(qAbs(scheduler.steadyNow() / 1000 - bootSeconds) < 2,
+             qPrintable(QStringLiteral("%1 against %2").arg(scheduler.steadyNow()).arg(bootSeconds)));
+    // Time of day and steady clock are different clocks.
+    QVERIFY(qAbs(scheduler.now() - scheduler.steadyNow()) > 1e9);
+    // It moves with the timers.
+    const double before = scheduler.steadyNow();
+    bool fired = false;
+    auto timer = scheduler.after(20, [&] { fired = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(fired, 10000);
+    QVERIFY(scheduler.steadyNow() - before >= 19);
 }
 
 void TestScheduler::qtTimersFire()

@@ -24,6 +24,9 @@ Item {
     // The calendar watcher (its badge, tile and page texts and `refresh`), or null for none. Given
     // as an object so this module needs nothing of the tools module.
     property QtObject calendar: null
+    // The pomodoro timer (phase, timeText, isRunning, sessionsText and its four controls), or null
+    // for none; an object for the same reason.
+    property QtObject pomodoro: null
 
     signal settingsRequested()
     signal keyboardRequested()
@@ -62,6 +65,11 @@ Item {
     }
 
     readonly property string calendarPage: calendar ? calendar.pageState : "empty"
+    readonly property string pomodoroPhase: pomodoro ? pomodoro.phase : "idle"
+    // Read only while the menu shows: a hidden menu that took each second of a running timer
+    // would lay itself out again and have the overlay draw a frame for nothing.
+    readonly property string pomodoroTime: visible && pomodoro ? pomodoro.timeText : ""
+    readonly property color pomodoroColor: pomodoroPhase === "break" ? Theme.success : Theme.accentDark
     // Centred, wrapped text of the Calendar page.
     component CalendarText: MenuText {
         Layout.fillWidth: true
@@ -306,6 +314,25 @@ Item {
                             }
 
                             Item {
+                                objectName: "pomodoroBadge"
+                                readonly property alias text: pomodoroLabel.text
+                                readonly property alias color: pomodoroLabel.color
+                                visible: menu.pomodoroPhase !== "idle"
+                                width: pomodoroLabel.implicitWidth + 2
+                                height: 26
+
+                                MenuText {
+                                    id: pomodoroLabel
+                                    x: 2
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: menu.pomodoroTime
+                                    font.pixelSize: 9
+                                    font.weight: Theme.weightSemiBold
+                                    color: menu.pomodoroColor
+                                }
+                            }
+
+                            Item {
                                 objectName: "calendarBadge"
                                 readonly property alias text: badgeLabel.text
                                 readonly property alias color: badgeLabel.color
@@ -368,8 +395,8 @@ Item {
                                 width: tiles.tileWidth
                                 icon: "🍅"
                                 label: "Pomodoro"
-                                description: "Focus timer"
-                                active: false
+                                description: menu.pomodoroPhase !== "idle" ? menu.pomodoroTime : "Focus timer"
+                                active: menu.pomodoroPhase !== "idle"
                                 onClicked: menuState.showPomodoro()
                             }
                             AppTile {
@@ -394,6 +421,77 @@ Item {
                             objectName: "pageHeader"
                             title: "Pomodoro"
                             onBack: menuState.back()
+                        }
+
+                        // Its texts fill the width, so the body can widen to the card and centre them.
+                        ColumnLayout {
+                            objectName: "pomodoroBody"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 6
+                            Layout.leftMargin: 10
+                            Layout.rightMargin: 10
+                            Layout.bottomMargin: 10
+                            spacing: 0
+
+                            MenuText {
+                                objectName: "pomodoroPhaseLabel"
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
+                                Layout.bottomMargin: 4
+                                text: menu.pomodoroPhase === "work" ? "Focus" : (menu.pomodoroPhase === "break" ? "Break" : "Ready")
+                                font.pixelSize: 9
+                                font.weight: Theme.weightSemiBold
+                                font.capitalization: Font.AllUppercase
+                                font.letterSpacing: 1
+                                color: menu.pomodoroPhase === "idle" ? Theme.menu999 : menu.pomodoroColor
+                            }
+                            MenuText {
+                                objectName: "pomodoroTime"
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
+                                Layout.bottomMargin: 8
+                                text: menu.pomodoroTime
+                                font.pixelSize: 32
+                                font.weight: Theme.weightBold
+                                lineHeight: 1
+                                color: Theme.menu222
+                            }
+                            Row {
+                                objectName: "pomodoroControls"
+                                Layout.alignment: Qt.AlignHCenter
+                                spacing: 4
+
+                                ControlButton {
+                                    objectName: "pomodoroStartPause"
+                                    readonly property bool running: menu.pomodoro ? menu.pomodoro.isRunning : false
+                                    glyph: running ? "⏸" : "▶"
+                                    color: Theme.accentDark
+                                    onClicked: running ? menu.pomodoro.pause() : menu.pomodoro.start()
+                                }
+                                ControlButton {
+                                    objectName: "pomodoroReset"
+                                    glyph: "↻"
+                                    color: Theme.menu888
+                                    onClicked: menu.pomodoro.reset()
+                                }
+                                ControlButton {
+                                    objectName: "pomodoroSkip"
+                                    visible: menu.pomodoroPhase !== "idle"
+                                    glyph: "⏭"
+                                    color: Theme.menu888
+                                    onClicked: menu.pomodoro.skip()
+                                }
+                            }
+                            MenuText {
+                                objectName: "pomodoroSessions"
+                                visible: text.length > 0
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
+                                Layout.topMargin: 6
+                                text: menu.pomodoro ? menu.pomodoro.sessionsText : ""
+                                font.pixelSize: 9
+                                color: Theme.menu999
+                            }
                         }
                     }
 

@@ -118,6 +118,7 @@ Item {
             keyboardEnabled: overlay.root.pet ? overlay.root.pet.keyboardEnabled : false
             fireActive: overlay.root.fireActive
             calendar: overlay.root.calendar
+            pomodoro: overlay.root.pomodoro
             onSettingsRequested: overlay.root.openSettings()
             onKeyboardRequested: overlay.root.toggleKeyboard()
             onExpandChatRequested: overlay.root.expandChat()

@@ -19,6 +19,10 @@ constexpr int kReactionMs = 3000;
 constexpr int kFireWalkDelayMs = 2000;
 constexpr int kFireDieDownDelayMs = 5000;
 const QString kSaveFailedTitle = QStringLiteral("Settings could not be saved");
+const QString kWorkDoneTitle = QStringLiteral("Work session complete!");
+const QString kWorkDoneBody = QStringLiteral("Time for a break.");
+const QString kBreakOverTitle = QStringLiteral("Break over!");
+const QString kBreakOverBody = QStringLiteral("Time to focus.");
 } // namespace
 
 OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsStore> store, QObject *parent)
@@ -46,6 +50,10 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
             m_chat = std::make_unique<ChatSession>(*m_services.host, *m_services.scheduler,
                                                    [this] { return m_settings; });
             connect(m_chat.get(), &ChatSession::isLoadingChanged, this, &OverlayRoot::onChatLoadingChanged);
+        }
+        m_pomodoro = std::make_unique<tools::PomodoroTimer>(
+            *m_services.scheduler, [this](tools::PomodoroTimer::Phase ended) { pomodoroPhaseEnded(ended); });
+        if (m_services.host) {
             // Created with no address: the feed is fetched once the stored settings arrive.
             m_calendar = std::make_unique<tools::CalendarWatcher>(*m_services.host, *m_services.scheduler);
         }
@@ -96,7 +104,9 @@ void OverlayRoot::start()
         m_clickThrough->start();
     }
 
-    // The overlay asks once whether it may post notifications; the answer is kept by the system.
+    // The overlay asks once whether it may post notifications, where the platform has such a
+    // question at all; the answer is kept by the system. The freedesktop notification service on
+    // Linux needs no permission: DBusNotifications reports it granted, so nothing is asked there.
     if (m_services.notifications && !m_permissionAsked &&
         m_services.notifications->permission() == Notifications::Permission::Undecided) {
         m_permissionAsked = true;
@@ -222,6 +232,19 @@ void OverlayRoot::onChatLoadingChanged()
         return;
     if (const auto reaction = detectReaction(m_chat->lastResponse()))
         showReaction(reaction->type, reaction->emoji);
+}
+
+void OverlayRoot::pomodoroPhaseEnded(tools::PomodoroTimer::Phase ended)
+{
+    if (m_pet)
+        m_pet->wave();
+    const bool workEnded = ended == tools::PomodoroTimer::Phase::Work;
+    // The bubble's own clear comes 3000 ms later, whatever shows then.
+    showReaction(QStringLiteral("excited"), workEnded ? QStringLiteral("🎉") : QStringLiteral("💪"));
+    // Posted whatever the permission: where it was refused the system drops it.
+    if (m_services.notifications)
+        m_services.notifications->post(workEnded ? kWorkDoneTitle : kBreakOverTitle,
+                                       workEnded ? kWorkDoneBody : kBreakOverBody);
 }
 
 QString OverlayRoot::version() const

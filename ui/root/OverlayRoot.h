@@ -9,6 +9,7 @@
 #include "OllamaModelList.h"
 #include "OverlayMode.h"
 #include "PetController.h"
+#include "PomodoroTimer.h"
 #include "Scheduler.h"
 #include "Settings.h"
 #include "SettingsStore.h"
@@ -50,6 +51,8 @@ class OverlayRoot : public QObject {
     Q_PROPERTY(QString character READ character NOTIFY settingsChanged)
     Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY settingsChanged)
     Q_PROPERTY(bk::ChatSession *chat READ chat CONSTANT)
+    // The one work/break timer, counting while the menu is closed too.
+    Q_PROPERTY(bk::tools::PomodoroTimer *pomodoro READ pomodoro CONSTANT)
     // The next meeting of the calendar the settings name, for the quick menu.
     Q_PROPERTY(bk::tools::CalendarWatcher *calendar READ calendar CONSTANT)
     // The models installed on the Ollama server the settings name, for the settings views.
@@ -75,6 +78,7 @@ public:
     FrameSource *frameSource() const { return m_frameSource.get(); }
     FloatingPictures *floatingPictures() const { return m_services.floatingPictures; }
     ChatSession *chat() const { return m_chat.get(); }
+    tools::PomodoroTimer *pomodoro() const { return m_pomodoro.get(); }
     tools::CalendarWatcher *calendar() const { return m_calendar.get(); }
     QString character() const { return m_settings.character; }
     QString version() const;
@@ -150,6 +154,7 @@ private:
     void sendPetToFire(double x);
     void applyLoadedSettings(const Settings &loaded);
     void onChatLoadingChanged();
+    void pomodoroPhaseEnded(tools::PomodoroTimer::Phase ended);
 
     UiServices m_services;
     std::unique_ptr<FrameSource> m_frameSource;
@@ -160,6 +165,7 @@ private:
     Settings m_settings = defaultSettings;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<ChatSession> m_chat;
+    std::unique_ptr<tools::PomodoroTimer> m_pomodoro;
     std::unique_ptr<tools::CalendarWatcher> m_calendar;
     std::unique_ptr<OllamaModelList> m_ollamaModels;
     std::unique_ptr<ClickThroughController> m_clickThrough;

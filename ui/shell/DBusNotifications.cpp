@@ -9,7 +9,9 @@
 
 namespace bk {
 
-DBusNotifications::DBusNotifications() : m_context(std::make_unique<QObject>()) {}
+DBusNotifications::DBusNotifications(const QDBusConnection &bus)
+    : m_bus(bus), m_context(std::make_unique<QObject>())
+{}
 
 DBusNotifications::~DBusNotifications() = default;
 
@@ -21,22 +23,30 @@ void DBusNotifications::requestPermission(std::function<void(Permission)> done)
         m_context.get(), [done = std::move(done)] { done(Permission::Granted); }, Qt::QueuedConnection);
 }
 
+const QString DBusNotifications::appName = QStringLiteral("Burrowkin");
+const QString DBusNotifications::desktopEntry = QStringLiteral("io.burrowkin.companion");
+
 void DBusNotifications::post(const QString &title, const QString &body)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    // Without a session bus, or with no notification service on it, the post is lost without a
+    // word: the error answer of the call is never read.
+    if (!m_bus.isConnected())
         return;
     QDBusMessage message = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    message << QStringLiteral("burrowkin")    // app_name
+    // The name and icon the desktop shows beside each notification; the hint lets the server
+    // find the rest (the icon at other sizes, the user's settings for this program) through the
+    // desktop entry of the same name.
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry}};
+    message << appName                        // app_name
             << 0u                             // replaces_id
-            << QString()                      // app_icon
+            << desktopEntry                   // app_icon: a name in the icon theme
             << title << body << QStringList() // actions
-            << QVariantMap()                  // hints
+            << hints                          // hints
             << -1;                            // expire_timeout: the server's default
     // The pending reply is dropped on purpose: there is nothing to do with the id or an error.
-    bus.asyncCall(message);
+    m_bus.asyncCall(message);
 }
 
 } // namespace bk

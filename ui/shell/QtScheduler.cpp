@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QTimerEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace bk {
 
@@ -53,6 +55,21 @@ QtScheduler::~QtScheduler()
 double QtScheduler::now() const
 {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+}
+
+double QtScheduler::steadyNow() const
+{
+#ifdef CLOCK_BOOTTIME
+    // Qt's own monotonic clock (and its timers) stand still while the computer is suspended; the
+    // boot clock does not, and a change of the time of day moves neither. It cannot fail for a
+    // valid clock id.
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+#else
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#endif
 }
 
 TimerHandle QtScheduler::after(int ms, std::function<void()> callback)

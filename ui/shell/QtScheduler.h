@@ -11,11 +11,11 @@
 
 namespace bk {
 
-// The production scheduler: the wall clock is the system clock, timers are Qt timers on the UI
-// thread, and display frames come from one precise 60 Hz timer that runs only while someone is
-// subscribed, so an overlay at rest wakes the process for nothing. Callbacks may cancel their own
-// handle or start and cancel others while they run; a handle that outlives the scheduler cancels
-// nothing and is harmless to destroy.
+// The production scheduler: the wall clock is the system clock, the steady clock the time since
+// boot with suspends included, timers are Qt timers on the UI thread, and display frames come from one
+// precise 60 Hz timer that runs only while someone is subscribed, so an overlay at rest wakes the process for
+// nothing. Callbacks may cancel their own handle or start and cancel others while they run; a handle that
+// outlives the scheduler cancels nothing and is harmless to destroy.
 class QtScheduler : public QObject, public Scheduler {
     Q_OBJECT
 public:
@@ -23,6 +23,7 @@ public:
     ~QtScheduler() override;
 
     double now() const override;
+    double steadyNow() const override;
     [[nodiscard]] TimerHandle after(int ms, std::function<void()> callback) override;
     [[nodiscard]] TimerHandle every(int ms, std::function<void()> callback) override;
     [[nodiscard]] TimerHandle onFrame(std::function<void(double timestamp)> callback) override;

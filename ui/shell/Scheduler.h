@@ -11,7 +11,10 @@ class TimerHandle {
 public:
     TimerHandle() = default;
     explicit TimerHandle(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    TimerHandle(TimerHandle &&other) noexcept : m_cancel(std::move(other.m_cancel)) { other.m_cancel = nullptr; }
+    TimerHandle(TimerHandle &&other) noexcept : m_cancel(std::move(other.m_cancel))
+    {
+        other.m_cancel = nullptr;
+    }
     TimerHandle &operator=(TimerHandle &&other) noexcept
     {
         if (this != &other) {
@@ -46,8 +49,16 @@ class Scheduler {
 public:
     virtual ~Scheduler() = default;
 
-    // Milliseconds since the Unix epoch.
+    // Milliseconds since the Unix epoch: the time of day, which the user or the network may set
+    // back or forward at any moment.
     virtual double now() const = 0;
+
+    // Milliseconds from an arbitrary fixed start, for deadlines: it never jumps with a change of
+    // the time of day and keeps counting while the computer is suspended, so a countdown measured
+    // on it ends when it should even if the machine slept through part of it. Timers do not
+    // follow it: they may stand still during a suspend, so a deadline is checked against this
+    // clock when a timer fires.
+    virtual double steadyNow() const = 0;
 
     // Runs `callback` once, `ms` from now.
     [[nodiscard]] virtual TimerHandle after(int ms, std::function<void()> callback) = 0;

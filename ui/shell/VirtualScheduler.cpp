@@ -89,6 +89,11 @@ void VirtualScheduler::cancelFrame(FrameSubscription &subscription)
         m_frameSubscriptions.erase(it);
 }
 
+void VirtualScheduler::suspend(double ms)
+{
+    m_suspended += std::max(ms, 0.0);
+}
+
 void VirtualScheduler::setFrameInterval(double ms)
 {
     if (!(ms > 0))

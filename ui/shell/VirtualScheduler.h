@@ -18,7 +18,9 @@ namespace bk {
 // every frame interval along the way; a timer due at the same instant as a frame runs first.
 // Frame time stamps count from 0 at construction, like a monotonic clock. Callbacks may cancel
 // or start timers and subscriptions, their own included; advancing from inside a callback is
-// ignored.
+// ignored. Two more events of a real computer can be played: the time of day set to another
+// value (only the wall clock moves) and a suspend (the wall and steady clocks move on, the timer
+// clock stands still, as Qt's timers do on Linux, so what was due fires only when time moves on).
 class VirtualScheduler : public Scheduler {
 public:
     static constexpr double defaultEpoch = 1'700'000'000'000.0;
@@ -29,7 +31,9 @@ public:
     VirtualScheduler(const VirtualScheduler &) = delete;
     VirtualScheduler &operator=(const VirtualScheduler &) = delete;
 
-    double now() const override { return m_epoch + m_elapsed; }
+    double now() const override { return m_epoch + m_wallShift + m_suspended + m_elapsed; }
+    // Counts from 0 at construction.
+    double steadyNow() const override { return m_suspended + m_elapsed; }
     [[nodiscard]] TimerHandle after(int ms, std::function<void()> callback) override;
     [[nodiscard]] TimerHandle every(int ms, std::function<void()> callback) override;
     [[nodiscard]] TimerHandle onFrame(std::function<void(double timestamp)> callback) override;
@@ -39,6 +43,12 @@ public:
     // Moves the clock to the next `count` display frames; without subscribers, by `count`
     // frame intervals.
     void advanceFrames(int count);
+    // The time of day is set `ms` later (or earlier, for a negative value); nothing else moves
+    // and nothing runs.
+    void shiftWallClock(double ms) { m_wallShift += ms; }
+    // The computer sleeps for `ms` (negative counts as 0): the wall and steady clocks move on,
+    // timers and frames do not, and nothing runs.
+    void suspend(double ms);
     void setFrameInterval(double ms);
     double frameInterval() const { return m_frameInterval; }
     // Timers started and not yet run (one-shot) or cancelled.
@@ -77,7 +87,9 @@ private:
     // Time is kept as ms since the epoch, where a double resolves far below a microsecond; at the
     // magnitude of a Unix time it would not, and frame deadlines would wander.
     double m_epoch;
-    double m_elapsed = 0;
+    double m_elapsed = 0; // on the timer clock
+    double m_wallShift = 0;
+    double m_suspended = 0;
     double m_frameInterval = defaultFrameInterval;
     // Frame k falls at base + k * interval: computed, not summed, so 60 frames take exactly 1 s.
     double m_frameBase = 0;
