@@ -77,7 +77,7 @@ void refuseSessionBusAutolaunch()
 
 } // namespace
 
-int run(int argc, char **argv)
+int run(int argc, char **argv, const RunOptions &options)
 {
 #ifdef Q_OS_LINUX
     // Before anything can ask for the bus, and while this is the only thread that reads the environment.
@@ -135,6 +135,8 @@ int run(int argc, char **argv)
     services.host = &bridge;
     services.random = &random;
     services.notifications = &notifications;
+    services.pomodoroWorkSeconds = options.pomodoroWorkSeconds;
+    services.pomodoroBreakSeconds = options.pomodoroBreakSeconds;
 #ifdef Q_OS_LINUX
     // The overlay's input region follows the views that take the pointer, so click-through
     // needs no cursor poll; without it the cursor is polled, resting while the pointer is still.

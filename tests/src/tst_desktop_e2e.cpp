@@ -3,6 +3,7 @@
 // when that window moves away; clicks on an empty part of the overlay passing through to the window
 // while no menu is open and kept while the pet's click has opened one. Run with and without a
 // compositing manager, since the overlay cuts itself to shape only when none runs.
+#include "DunstHistory.h"
 #include "FakeHost.h"
 #include "LoopbackHttpServer.h"
 #include "OnboardedHome.h"
@@ -655,6 +656,48 @@ private slots:
         QVERIFY2(sinceLit.elapsed() > 6500, qPrintable(QString("gone after %1 ms").arg(sinceLit.elapsed())));
         QTest::qWait(500);
         shoot(composited ? "campfire-out-composited" : "campfire-out");
+    }
+
+    // A pomodoro started from its page ends its work phase (four seconds long in this build of the
+    // program) with a desktop notification, then its break with another; the notification service
+    // shows both under the program's name.
+    void pomodoroPhaseEndsAreNotified()
+    {
+        if (!bk::test::notificationServiceRunning())
+            QSKIP("needs the session's notification service");
+        const bk::test::OnboardedHome twinHome;
+        const X11Probe::Geometry screenSize = m_x.geometry(m_x.root());
+        LayoutTwin twin(QSize(screenSize.width, screenSize.height), twinHome.dataHome());
+        QVERIFY(twin.root());
+        QTRY_COMPARE_WITH_TIMEOUT(twin.root()->modeName(), QString("none"), Patience);
+        const qsizetype shownBefore = bk::test::dunstHistory().size();
+        startApp(m_home.environment(), QStringLiteral(BK_SHORT_PHASES_BINARY));
+        QVERIFY(m_app.state() == QProcess::Running);
+        std::optional<QRect> still;
+        const std::optional<MenuOnScreen> menu = openMenu(twin, still);
+        QVERIFY(menu);
+        clickInMenu(twin, *menu, "appsButton");
+        QTest::qWait(700);
+        clickInMenu(twin, *menu, "pomodoroTile");
+        QTest::qWait(700);
+        clickInMenu(twin, *menu, "pomodoroStartPause");
+        QTest::qWait(1000);
+        shoot("pomodoro-running");
+
+        const auto shownSince = [&] {
+            QList<bk::test::Shown> shown = bk::test::dunstHistory();
+            return shown.mid(0, std::max<qsizetype>(0, shown.size() - shownBefore));
+        };
+        // dunst lists the newest first.
+        QList<bk::test::Shown> shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = shownSince()).size() >= 2, 15000);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(1).app, QString("Burrowkin"));
+        QCOMPARE(shown.at(1).summary, QString("Work session complete!"));
+        QCOMPARE(shown.at(1).body, QString("Time for a break."));
+        QCOMPARE(shown.at(0).app, QString("Burrowkin"));
+        QCOMPARE(shown.at(0).summary, QString("Break over!"));
+        QCOMPARE(shown.at(0).body, QString("Time to focus."));
     }
 
 private:

@@ -52,7 +52,8 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
             connect(m_chat.get(), &ChatSession::isLoadingChanged, this, &OverlayRoot::onChatLoadingChanged);
         }
         m_pomodoro = std::make_unique<tools::PomodoroTimer>(
-            *m_services.scheduler, [this](tools::PomodoroTimer::Phase ended) { pomodoroPhaseEnded(ended); });
+            *m_services.scheduler, [this](tools::PomodoroTimer::Phase ended) { pomodoroPhaseEnded(ended); },
+            m_services.pomodoroWorkSeconds, m_services.pomodoroBreakSeconds);
         if (m_services.host) {
             // Created with no address: the feed is fetched once the stored settings arrive.
             m_calendar = std::make_unique<tools::CalendarWatcher>(*m_services.host, *m_services.scheduler);

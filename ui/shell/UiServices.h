@@ -27,6 +27,10 @@ struct UiServices {
     WindowListWatch *windowListWatch = nullptr;
     // Optional: without it the pet is drawn in the overlay.
     FloatingPictures *floatingPictures = nullptr;
+    // The pomodoro's phase lengths in seconds. The program always runs the standard 25 and 5
+    // minutes; only a test build shortens them, so a phase can end within a test.
+    int pomodoroWorkSeconds = 1500;
+    int pomodoroBreakSeconds = 300;
 };
 
 } // namespace bk
