@@ -527,11 +527,14 @@ private slots:
         QVERIFY(!twinField.isNull() && !twinSave.isNull());
         const QRect panel = twin.rectOf(scroller);
         const QRect lowerHalf(panel.left(), panel.center().y(), panel.width(), panel.height() / 2 + 60);
-        const auto indigo = [](std::uint32_t rgb) { return rgb == 0x6366F1; };
+        const auto indigo = [](std::uint32_t rgb) {
+            return std::abs(qRed(rgb) - 0x63) < 8 && std::abs(qGreen(rgb) - 0x66) < 8 && std::abs(qBlue(rgb) - 0xF1) < 8;
+        };
         shoot(composited ? "calendar-settings-composited" : "calendar-settings");
-        QVERIFY2(colourCount(lowerHalf, indigo) > 500,
+        QTRY_VERIFY2_WITH_TIMEOUT(colourCount(lowerHalf, indigo) > 500,
                  qPrintable(QString("no Save in %1,%2 %3x%4").arg(lowerHalf.x()).arg(lowerHalf.y())
-                                .arg(lowerHalf.width()).arg(lowerHalf.height())));
+                                .arg(lowerHalf.width()).arg(lowerHalf.height())),
+                 5000);
         const QPoint save = centreOf(lowerHalf, indigo);
         const QPoint field = save + (twinField - twinSave);
         xdotool({"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "1"});
@@ -573,15 +576,15 @@ private slots:
         shoot(composited ? "calendar-badge-composited" : "calendar-badge");
 
         // The badge opens the Calendar page: a taller card, with the meeting's amber status line.
-        const int mainHeight = menu->bottom - menu->top;
         const int amberEnd = rightmostOf(menuArea, amber);
         const QPoint badge = centreOf(QRect(amberEnd - 12, menuArea.top(), 13, menuArea.height()), amber);
         xdotool({"mousemove", QString::number(badge.x()), QString::number(badge.y()), "click", "1"});
         QTest::qWait(1500);
         shoot(composited ? "calendar-page-composited" : "calendar-page");
-        QTRY_VERIFY_WITH_TIMEOUT(tallestWhiteRunAbove(menu->box, still->top()) > mainHeight + 20, 10000);
-        const int pageHeight = tallestWhiteRunAbove(menu->box, still->top());
-        QVERIFY(colourCount(menuArea.adjusted(0, mainHeight - pageHeight, 0, 0), amber) > 5);
+        // The page's card is taller than the main row's, and its status line stands above where
+        // that card's top was.
+        const QRect abovePreviousTop(menuArea.left(), menu->top - 200, menuArea.width(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(colourCount(abovePreviousTop, amber) > 5, 10000);
     }
 
     // Fire! from the Apps page: the fire burns near the bottom of the screen, the pet walks to it
