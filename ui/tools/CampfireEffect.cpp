@@ -1,8 +1,8 @@
 #include "CampfireEffect.h"
 
-#include <QPainter>
+#include "FirePicture.h"
+
 #include <QQuickWindow>
-#include <QRadialGradient>
 #include <QSGImageNode>
 #include <QSGTexture>
 #include <QVector>
@@ -143,38 +143,10 @@ void CampfireEffect::paint()
     const QSize pixels(int(std::ceil(rect.width() * ratio)), int(std::ceil(rect.height() * ratio)));
     if (m_canvas.size() != pixels)
         m_canvas = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_canvas.fill(Qt::transparent);
+    m_painter.paint(m_canvas, rect.topLeft(), ratio, m_fire);
 
-    QPainter painter(&m_canvas);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.scale(ratio, ratio);
-    painter.translate(-rect.topLeft());
-    const CampfireParticles::Palette &palette = m_fire.palette();
-    const std::vector<FireParticle> &particles = m_fire.particles();
-    // Newest first, so the older particles, higher up, lie over the fresh ones at the base.
-    for (auto it = particles.rbegin(); it != particles.rend(); ++it) {
-        painter.setOpacity(it->opacity());
-        painter.setBrush(QColor(QRgb(palette[std::size_t(it->colorIdx)])));
-        const double r = it->radius();
-        painter.drawEllipse(QPointF(it->x, it->y), r, r);
-    }
-    painter.setOpacity(1);
-    if (const auto glow = m_fire.glow(); glow && glow->radius > 0) {
-        const QPointF centre(m_fire.originX(), m_fire.originY());
-        QColor inner(QRgb(CampfireParticles::kGlowColor));
-        inner.setAlphaF(float(glow->alpha));
-        QColor outer = inner;
-        outer.setAlpha(0);
-        QRadialGradient gradient(centre, glow->radius);
-        gradient.setColorAt(0, inner);
-        gradient.setColorAt(1, outer);
-        const QPointF corner(glow->radius, glow->radius);
-        painter.fillRect(QRectF(centre - corner, centre + corner), gradient);
-    }
-    painter.end();
-
-    m_drawnRegion = visibleRegion(m_canvas, kShapeAlpha, 1.0 / ratio, rect.topLeft());
+    m_ratio = ratio;
+    m_drawnRegion.reset();
     m_canvasStale = true;
     if (rect != m_canvasRect) {
         m_canvasRect = rect;
@@ -186,12 +158,23 @@ void CampfireEffect::paint()
 void CampfireEffect::clearCanvas()
 {
     m_canvas = QImage();
-    m_drawnRegion = QRegion();
+    m_drawnRegion.reset();
     if (!m_canvasRect.isNull()) {
         m_canvasRect = QRect();
         emit canvasChanged();
     }
     update();
+}
+
+QRegion CampfireEffect::drawnRegion() const
+{
+    // Worked out when asked: only the uncomposited cut asks, and with a compositing manager the
+    // scan of the picture would be wasted on every frame.
+    if (!m_drawnRegion)
+        m_drawnRegion = m_canvas.isNull()
+                            ? QRegion()
+                            : visibleRegion(m_canvas, kShapeAlpha, 1.0 / m_ratio, m_canvasRect.topLeft());
+    return *m_drawnRegion;
 }
 
 QRegion CampfireEffect::visibleRegion(const QImage &image, int minAlpha, qreal scale, QPoint offset)

@@ -2,6 +2,7 @@
 
 #include "CampfireParticles.h"
 #include "DrawnShape.h"
+#include "FirePicture.h"
 #include "FrameSource.h"
 #include "RandomSource.h"
 #include "Scheduler.h"
@@ -12,6 +13,7 @@
 #include <QQuickItem>
 #include <QRect>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 
 namespace bk::tools {
 
@@ -57,7 +59,7 @@ public:
     // The picture as last painted, device pixels, covering canvasRect.
     const QImage &canvas() const { return m_canvas; }
     const CampfireParticles &fire() const { return m_fire; }
-    QRegion drawnRegion() const override { return m_drawnRegion; }
+    QRegion drawnRegion() const override;
 
     // The pixels of `image` at least `minAlpha` opaque, as row runs, scaled by `scale` and moved
     // by `offset` (item units).
@@ -82,12 +84,15 @@ private:
 
     RandomSource m_random;
     CampfireParticles m_fire;
+    FirePainter m_painter;
     QPointer<FrameSource> m_frameSource;
     QMetaObject::Connection m_frameSourceGone;
     TimerHandle m_frames;
     QImage m_canvas;
     QRect m_canvasRect;
-    QRegion m_drawnRegion;
+    qreal m_ratio = 1;
+    // The cut of the picture as last painted, once asked for.
+    mutable std::optional<QRegion> m_drawnRegion;
     bool m_canvasStale = true;
 };
 
