@@ -534,6 +534,43 @@ private slots:
         QCOMPARE(f.scheduler.frameSubscribers(), 1);
     }
 
+    // The picture reaches the window whole: every pixel painted shows as painted, though only
+    // the parts with something in them are handed to the scene graph.
+    void effectShowsAllItPaints()
+    {
+        EffectFixture f;
+        f.effect.setActive(true);
+        f.scheduler.advance(5500);
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QCOMPARE(f.window.devicePixelRatio(), 1.0);
+        const QImage shot = f.window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage canvas = f.effect.canvas().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QPoint at = f.effect.canvasRect().topLeft();
+        // The window's own background, as the picture lies over it.
+        const QRgb background = shot.pixel(0, 0);
+        auto over = [background](QRgb source, int channel) {
+            const int under = (background >> (8 * channel)) & 0xff;
+            return int((source >> (8 * channel)) & 0xff) + under * (255 - qAlpha(source)) / 255;
+        };
+        int painted = 0;
+        // The picture may reach past the window's bottom edge, by the glow and the rounding up.
+        const QRect shown = QRect(QPoint(0, 0), canvas.size()) & shot.rect().translated(-at);
+        for (int y = shown.top(); y <= shown.bottom(); ++y) {
+            for (int x = shown.left(); x <= shown.right(); ++x) {
+                const QRgb source = canvas.pixel(x, y);
+                const QRgb actual = shot.pixel(at.x() + x, at.y() + y);
+                painted += qAlpha(source) > 0;
+                int off = 0;
+                for (int channel = 0; channel < 4; ++channel)
+                    off = std::max(off,
+                                   std::abs(over(source, channel) - int((actual >> (8 * channel)) & 0xff)));
+                QVERIFY2(off <= 2, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+        }
+        QVERIFY2(painted > 5000, qPrintable(QString::number(painted)));
+    }
+
     // Rendered on the software scene graph: the fire's colours inside its box, nothing outside.
     void effectRendersOnlyItsBox()
     {

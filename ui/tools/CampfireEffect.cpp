@@ -8,6 +8,7 @@
 #include <QVector>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace bk::tools {
 
@@ -22,37 +23,57 @@ int roundUp(int value, int step)
     return (value + step - 1) / step * step;
 }
 
-// One image node showing the fire's picture; it owns the texture it shows, which the image node
-// does not, and replaces it with each new picture.
+// Rows of the picture are shown in bands of this many device pixels, on a grid fixed to the
+// window, each only as wide as what is painted in it.
+constexpr int kBandRows = 16;
+
+// One image node per band of the fire's picture. The fire paints perhaps a third of its box (a
+// broad glow at the base, a thin column of sparks above it), and the whole box used to be cleared,
+// blended, sent to the X server and, with a compositing manager, composited again on every frame;
+// the bands cover about half of it. It owns the textures it shows, which image nodes do not, and
+// replaces them with each new picture.
 class FireNode : public QSGNode {
 public:
-    explicit FireNode(QQuickWindow &window) : m_image(window.createImageNode())
-    {
-        m_image->setFiltering(QSGTexture::Linear);
-        appendChildNode(m_image);
-    }
     ~FireNode() override
     {
-        // The child would be destroyed after this body, holding a texture already gone.
-        removeChildNode(m_image);
-        delete m_image;
+        // The children would be destroyed after this body, holding textures already gone.
+        removeAllChildNodes();
+        for (QSGImageNode *image : m_images)
+            delete image;
     }
 
-    void show(QQuickWindow &window, const QImage &image, bool changed, const QRectF &rect)
+    // `bands` are parts of `picture` (device pixels); `origin` is where its top-left corner lies
+    // and `ratio` its device pixels per unit.
+    void show(QQuickWindow &window, const QImage &picture, const std::vector<QRect> &bands, QPointF origin,
+              qreal ratio)
     {
-        if (changed || !m_texture) {
-            std::unique_ptr<QSGTexture> texture(window.createTextureFromImage(image));
-            m_image->setTexture(texture.get());
-            m_image->setSourceRect(QRectF(QPointF(0, 0), image.size()));
-            m_texture = std::move(texture);
+        while (m_images.size() < bands.size()) {
+            QSGImageNode *image = window.createImageNode();
+            image->setFiltering(QSGTexture::Linear);
+            appendChildNode(image);
+            m_images.push_back(image);
+            m_textures.emplace_back();
         }
-        if (m_image->rect() != rect)
-            m_image->setRect(rect);
+        while (m_images.size() > bands.size()) {
+            removeChildNode(m_images.back());
+            delete m_images.back();
+            m_images.pop_back();
+            m_textures.pop_back();
+        }
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const QRect &band = bands[i];
+            std::unique_ptr<QSGTexture> texture(window.createTextureFromImage(picture.copy(band)));
+            m_images[i]->setTexture(texture.get());
+            m_images[i]->setSourceRect(QRectF(QPointF(0, 0), band.size()));
+            m_images[i]->setRect(
+                QRectF(origin + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio));
+            m_textures[i] = std::move(texture);
+        }
     }
 
 private:
-    QSGImageNode *m_image;
-    std::unique_ptr<QSGTexture> m_texture;
+    std::vector<QSGImageNode *> m_images;
+    std::vector<std::unique_ptr<QSGTexture>> m_textures;
 };
 
 } // namespace
@@ -146,6 +167,7 @@ void CampfireEffect::paint()
     m_painter.paint(m_canvas, rect.topLeft(), ratio, m_fire);
 
     m_ratio = ratio;
+    findBands(qRound(rect.top() * ratio));
     m_drawnRegion.reset();
     m_canvasStale = true;
     if (rect != m_canvasRect) {
@@ -155,9 +177,42 @@ void CampfireEffect::paint()
     update();
 }
 
+// Each band's painted columns: rows whose device-pixel row in the window is `top` + y.
+void CampfireEffect::findBands(int top)
+{
+    m_bands.clear();
+    const int width = m_canvas.width();
+    const int height = m_canvas.height();
+    const uchar *bits = m_canvas.constBits();
+    const qsizetype stride = m_canvas.bytesPerLine();
+    for (int start = 0; start < height;) {
+        const int end =
+            std::min(height, start + kBandRows - ((top + start) % kBandRows + kBandRows) % kBandRows);
+        int left = width;
+        int right = 0;
+        for (int y = start; y < end; ++y) {
+            const auto *line = reinterpret_cast<const quint32 *>(bits + y * stride);
+            int x = 0;
+            while (x < left && line[x] == 0)
+                ++x;
+            if (x == width)
+                continue; // an empty row
+            left = std::min(left, x);
+            x = width;
+            while (x > right && line[x - 1] == 0)
+                --x;
+            right = std::max(right, x);
+        }
+        if (left < right)
+            m_bands.push_back(QRect(left, start, right - left, end - start));
+        start = end;
+    }
+}
+
 void CampfireEffect::clearCanvas()
 {
     m_canvas = QImage();
+    m_bands.clear();
     m_drawnRegion.reset();
     if (!m_canvasRect.isNull()) {
         m_canvasRect = QRect();
@@ -225,8 +280,9 @@ QSGNode *CampfireEffect::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     }
     auto *node = static_cast<FireNode *>(old);
     if (!node)
-        node = new FireNode(*window());
-    node->show(*window(), m_canvas, m_canvasStale, QRectF(m_canvasRect));
+        node = new FireNode;
+    if (m_canvasStale || !old)
+        node->show(*window(), m_canvas, m_bands, QPointF(m_canvasRect.topLeft()), m_ratio);
     m_canvasStale = false;
     return node;
 }

@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
+#include <vector>
 
 namespace bk::tools {
 
@@ -81,6 +82,7 @@ private:
     void onFrame(double timestamp);
     void paint();
     void clearCanvas();
+    void findBands(int top);
 
     RandomSource m_random;
     CampfireParticles m_fire;
@@ -91,6 +93,8 @@ private:
     QImage m_canvas;
     QRect m_canvasRect;
     qreal m_ratio = 1;
+    // The parts of the picture shown: bands of rows, each as wide as what is painted in it.
+    std::vector<QRect> m_bands;
     // The cut of the picture as last painted, once asked for.
     mutable std::optional<QRegion> m_drawnRegion;
     bool m_canvasStale = true;
