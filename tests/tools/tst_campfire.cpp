@@ -539,11 +539,15 @@ private slots:
     void effectShowsAllItPaints()
     {
         EffectFixture f;
-        f.effect.setActive(true);
-        f.scheduler.advance(5500);
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         QCOMPARE(f.window.devicePixelRatio(), 1.0);
+        f.effect.setActive(true);
+        // Drawn on the way as it grows, and so in more and more bands.
+        for (int i = 0; i < 11; ++i) {
+            f.scheduler.advance(500);
+            f.window.grabWindow();
+        }
         const QImage shot = f.window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QImage canvas = f.effect.canvas().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QPoint at = f.effect.canvasRect().topLeft();

@@ -47,13 +47,6 @@ public:
     void show(QQuickWindow &window, const QImage &picture, const std::vector<QRect> &bands, QPointF origin,
               qreal ratio)
     {
-        while (m_images.size() < bands.size()) {
-            QSGImageNode *image = window.createImageNode();
-            image->setFiltering(QSGTexture::Linear);
-            appendChildNode(image);
-            m_images.push_back(image);
-            m_textures.emplace_back();
-        }
         while (m_images.size() > bands.size()) {
             removeChildNode(m_images.back());
             delete m_images.back();
@@ -63,11 +56,22 @@ public:
         for (std::size_t i = 0; i < bands.size(); ++i) {
             const QRect &band = bands[i];
             std::unique_ptr<QSGTexture> texture(window.createTextureFromImage(picture.copy(band)));
-            m_images[i]->setTexture(texture.get());
-            m_images[i]->setSourceRect(QRectF(QPointF(0, 0), band.size()));
-            m_images[i]->setRect(
-                QRectF(origin + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio));
-            m_textures[i] = std::move(texture);
+            // A new node joins the tree only once it has its texture: the renderer looks at it
+            // as soon as it is added.
+            const bool added = i == m_images.size();
+            QSGImageNode *image = added ? window.createImageNode() : m_images[i];
+            if (added)
+                image->setFiltering(QSGTexture::Linear);
+            image->setTexture(texture.get());
+            image->setSourceRect(QRectF(QPointF(0, 0), band.size()));
+            image->setRect(QRectF(origin + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio));
+            if (added) {
+                appendChildNode(image);
+                m_images.push_back(image);
+                m_textures.push_back(std::move(texture));
+            } else {
+                m_textures[i] = std::move(texture);
+            }
         }
     }
 
