@@ -28,7 +28,8 @@ quint32 premultiplied(QRgb rgb, double alpha)
 // Source over: the source is premultiplied.
 void over(quint32 &dst, quint32 src)
 {
-    dst = src + byteMul(dst, 255 - qAlpha(src));
+    // Most of the picture is still clear where a particle lands.
+    dst = dst == 0 ? src : src + byteMul(dst, 255 - qAlpha(src));
 }
 
 // The pixels whose centres lie within `radius` of `centre`, clipped to the picture: [x0, x1) x [y0, y1).
@@ -68,7 +69,13 @@ void blendDisc(QImage &image, QPointF centre, double radius, QRgb rgb, double op
     for (int y = span.y0; y < span.y1; ++y) {
         auto *line = reinterpret_cast<quint32 *>(bits + y * stride);
         const float dy = float(y) + 0.5f - cy;
-        for (int x = span.x0; x < span.x1; ++x) {
+        if (dy * dy >= outer * outer)
+            continue;
+        // Only the columns within the circle's outer edge on this row.
+        const float half = std::sqrt(outer * outer - dy * dy);
+        const int from = std::max(span.x0, int(std::floor(cx - half - 0.5f)));
+        const int to = std::min(span.x1, int(std::ceil(cx + half - 0.5f)) + 1);
+        for (int x = from; x < to; ++x) {
             const float dx = float(x) + 0.5f - cx;
             const float squared = dx * dx + dy * dy;
             if (squared >= outer * outer)
