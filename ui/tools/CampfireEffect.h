@@ -19,10 +19,11 @@
 namespace bk::tools {
 
 // The campfire on the overlay. While `active` it steps its particles once per display frame and
-// paints them, with the glow over them, into a picture of only the box they occupy, so the overlay
-// repaints that box and never the whole screen; inactive, or once the fire is out, it asks for no
-// frames and draws nothing. It takes no pointer input. `extinguished` is emitted once per fire,
-// when it has died down after `extinguishing` was set and its last particle is gone.
+// paints them, with the glow over them, into a picture of only the box they occupy, and shows of
+// it only the bands of rows that hold paint, so the overlay repaints those and never the whole
+// screen; inactive, or once the fire is out, it asks for no frames and draws nothing. It takes no
+// pointer input. `extinguished` is emitted once per fire, when it has died down after
+// `extinguishing` was set and its last particle is gone.
 //
 // Where the overlay is cut to what it shows (no compositing manager: transparent pixels show as
 // black), the cut follows the painted pixels whose opacity reaches kShapeAlpha. Fainter pixels
