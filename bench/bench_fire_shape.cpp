@@ -1,8 +1,8 @@
 // What a burning campfire adds to each frame where the overlay is cut to what it shows (no
 // compositing manager): the fire is held at full size on a 1920 x 1080 overlay, stepped frame by
-// frame on a virtual clock, and each frame times the effect's own step (particles and picture,
-// with the picture's visible pixels as a region) and OverlayRegion's walk over the items, which
-// the X11 shape follows. Prints the mean, median and slowest microseconds of each and the size of
+// frame on a virtual clock, and each frame times the effect's own step (particles and picture)
+// and OverlayRegion's walk over the items, which the X11 shape follows (the picture's visible
+// pixels are found as that walk asks for them). Prints the mean, median and slowest microseconds of each and the size of
 // the shape sent to the X server (rectangles).
 //
 //   bench_fire_shape [frames]

@@ -136,6 +136,16 @@ std::optional<QRegion> OverlayRegion::shifted(const Shape &shape, const QRegion 
 
 QRegion OverlayRegion::outlinePixels(const QRegion &drawn, const QTransform &toScene, bool &clipped) const
 {
+    // Moved by whole pixels and not scaled, the region is the drawn one moved: joining its
+    // rectangles one by one, as below, costs a great deal for a ragged outline of hundreds (a
+    // burning campfire's, new on every frame).
+    const QRect window = m_bounds.toRect();
+    if (toScene.type() <= QTransform::TxTranslate && m_ratio == 1 && isWhole(toScene.dx()) &&
+        isWhole(toScene.dy()) && QRectF(window) == m_bounds) {
+        const QRegion moved = drawn.translated(int(std::round(toScene.dx())), int(std::round(toScene.dy())));
+        clipped = !moved.isEmpty() && !window.contains(moved.boundingRect());
+        return clipped ? moved & window : moved;
+    }
     QRegion pixels;
     for (const QRect &rect : drawn) {
         const QRectF scene = toScene.mapRect(QRectF(rect));

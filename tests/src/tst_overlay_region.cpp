@@ -74,6 +74,7 @@ bool sameArea(const QRegion &a, const QRegion &b)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Pose)
 Q_DECLARE_METATYPE(QList<Pose>)
 
 class TestOverlayRegion : public QObject {
@@ -115,6 +116,42 @@ private slots:
             QVERIFY2(sameArea(kept.region(), fresh.region()),
                      qPrintable(QStringLiteral("at (%1, %2)").arg(pose.x).arg(pose.y)));
         }
+    }
+
+    // The region of an outlined item, worked out by hand: its picture moved to where it stands,
+    // scaled to device pixels, cut by the window's edge.
+    void outlineIsThePictureWhereItStands_data()
+    {
+        QTest::addColumn<Pose>("pose");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QRegion>("expected");
+        QTest::addRow("moved by whole pixels") << Pose{13, 21} << qreal(1) << picture(0).translated(13, 21);
+        QTest::addRow("across the right edge")
+            << Pose{95, 50} << qreal(1) << (picture(0).translated(95, 50) & QRect(0, 0, 100, 100));
+        QTest::addRow("above the top edge")
+            << Pose{20, -6} << qreal(1) << (picture(0).translated(20, -6) & QRect(0, 0, 100, 100));
+        QTest::addRow("by part of a pixel")
+            << Pose{10.5, 10} << qreal(1) << QRegion(10, 10, 9, 4) + QRegion(14, 14, 5, 8);
+        QTest::addRow("scaled screen")
+            << Pose{10, 10} << qreal(1.5) << QRegion(15, 15, 12, 6) + QRegion(21, 21, 6, 12);
+    }
+
+    void outlineIsThePictureWhereItStands()
+    {
+        QFETCH(Pose, pose);
+        QFETCH(qreal, ratio);
+        QFETCH(QRegion, expected);
+        Scene scene;
+        scene.pose(pose);
+        bk::OverlayRegion region;
+        region.update(&scene.root, QRectF(0, 0, 100, 100), ratio);
+        QVERIFY2(sameArea(region.region(), expected),
+                 qPrintable(QStringLiteral("%1 rectangles, bounds %2,%3 %4x%5")
+                                .arg(region.region().rectCount())
+                                .arg(region.region().boundingRect().x())
+                                .arg(region.region().boundingRect().y())
+                                .arg(region.region().boundingRect().width())
+                                .arg(region.region().boundingRect().height())));
     }
 
     void tellsWhatOutlinesNewlyDrew()

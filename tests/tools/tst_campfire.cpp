@@ -3,16 +3,20 @@
 // where it paints, what it tells the overlay's cut, and that it stops asking for frames.
 #include "CampfireEffect.h"
 #include "CampfireParticles.h"
+#include "FirePicture.h"
 #include "FrameSource.h"
 #include "RandomSource.h"
 #include "VirtualScheduler.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QQuickWindow>
+#include <QRadialGradient>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 using namespace bk;
 using namespace bk::tools;
@@ -115,6 +119,43 @@ struct EffectFixture {
         effect.setOrigin(QPointF(400, 520));
     }
 };
+
+// The largest difference of any channel between two pictures of the same size, and how far the
+// sums of their alpha channels lie apart, as a fraction of the first.
+struct PictureDifference {
+    int channel = 0;
+    double coverage = 0;
+};
+
+PictureDifference compare(const QImage &expected, const QImage &actual)
+{
+    PictureDifference d;
+    double expectedSum = 0;
+    double actualSum = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb e = expected.pixel(x, y);
+            const QRgb a = actual.pixel(x, y);
+            d.channel = std::max({d.channel, std::abs(qAlpha(e) - qAlpha(a)), std::abs(qRed(e) - qRed(a)),
+                                  std::abs(qGreen(e) - qGreen(a)), std::abs(qBlue(e) - qBlue(a))});
+            expectedSum += qAlpha(e);
+            actualSum += qAlpha(a);
+        }
+    }
+    d.coverage = expectedSum > 0 ? std::abs(actualSum - expectedSum) / expectedSum : actualSum;
+    return d;
+}
+
+// A small picture to draw on: transparent, or half covered by a translucent blue, so that what
+// is drawn over something shows how it blends.
+QImage backdrop(bool covered)
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (covered)
+        QPainter(&image).fillRect(QRect(0, 0, 40, 20), QColor(30, 60, 200, 160));
+    return image;
+}
 
 } // namespace
 
@@ -333,6 +374,101 @@ private slots:
         }
     }
 
+    // The particles and the glow are blended without QPainter; they must look as QPainter draws
+    // a filled antialiased circle and a radial gradient: the same colours where covered, the
+    // edge within a pixel's antialiasing.
+    void discLooksLikeACircle_data()
+    {
+        QTest::addColumn<QPointF>("centre");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<bool>("covered");
+
+        QTest::addRow("smallest, off the pixel grid") << QPointF(20.3, 19.7) << 1.5 << 0.8 << false;
+        QTest::addRow("middling, half opaque") << QPointF(20, 20) << 4.5 << 0.5 << false;
+        QTest::addRow("largest, opaque, over blue") << QPointF(20.25, 19.5) << 9.0 << 1.0 << true;
+        QTest::addRow("faint, over blue") << QPointF(19.6, 20.4) << 6.2 << 0.1 << true;
+        QTest::addRow("cut by the picture's edge") << QPointF(2.5, 37.0) << 7.0 << 0.8 << true;
+    }
+
+    void discLooksLikeACircle()
+    {
+        QFETCH(QPointF, centre);
+        QFETCH(double, radius);
+        QFETCH(double, opacity);
+        QFETCH(bool, covered);
+
+        const QRgb colour = CampfireParticles::kFirePalette[0];
+        QImage expected = backdrop(covered);
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setOpacity(opacity);
+            painter.setBrush(QColor(colour));
+            painter.drawEllipse(centre, radius, radius);
+        }
+        QImage actual = backdrop(covered);
+        blendDisc(actual, centre, radius, colour, opacity);
+        const PictureDifference d = compare(expected, actual);
+        QVERIFY2(d.channel <= 40, qPrintable(QString::number(d.channel)));
+
+        // QPainter's circles come out a little smaller than the circle (by a tenth at the
+        // smallest size): the amount of colour is held to the circle's own area instead.
+        QImage alone(40, 40, QImage::Format_ARGB32_Premultiplied);
+        alone.fill(Qt::transparent);
+        const QRect inside = QRect(0, 0, 40, 40);
+        const bool whole = inside.contains(
+            QRectF(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)).toAlignedRect());
+        blendDisc(alone, centre, radius, colour, opacity);
+        double painted = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                painted += qAlpha(alone.pixel(x, y)) / 255.0;
+        const double area = std::numbers::pi * radius * radius * opacity;
+        // (Cut by the picture's edge, only the comparison above applies.)
+        if (whole)
+            QVERIFY2(std::abs(painted - area) <= 0.05 * area, qPrintable(QString::number(painted)));
+    }
+
+    void glowLooksLikeTheGradient_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("alpha");
+        QTest::addColumn<bool>("covered");
+
+        QTest::addRow("lit") << 15.0 << 0.05 << false;
+        QTest::addRow("full grown, over blue") << 19.5 << 0.2 << true;
+    }
+
+    void glowLooksLikeTheGradient()
+    {
+        QFETCH(double, radius);
+        QFETCH(double, alpha);
+        QFETCH(bool, covered);
+
+        const QPointF centre(20.4, 19.8);
+        QColor inner(QRgb(CampfireParticles::kGlowColor));
+        inner.setAlphaF(float(alpha));
+        QColor outer = inner;
+        outer.setAlpha(0);
+        QRadialGradient gradient(centre, radius);
+        gradient.setColorAt(0, inner);
+        gradient.setColorAt(1, outer);
+        QImage expected = backdrop(covered);
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QPointF corner(radius, radius);
+            painter.fillRect(QRectF(centre - corner, centre + corner), gradient);
+        }
+        QImage actual = backdrop(covered);
+        blendGlow(actual, centre, radius, CampfireParticles::kGlowColor, alpha);
+        const PictureDifference d = compare(expected, actual);
+        QVERIFY2(d.channel <= 3, qPrintable(QString::number(d.channel)));
+        QVERIFY2(d.coverage <= 0.03, qPrintable(QString::number(d.coverage)));
+    }
+
     // The item asks for frames only while a fire burns, paints only the box the fire takes, tells
     // the cut the particles' pixels (not the faint glow), and reports going out once.
     void effectFollowsTheFire()
@@ -396,6 +532,47 @@ private slots:
         f.scheduler.advanceFrames(1);
         QCOMPARE(f.effect.fire().growth(), 0.0);
         QCOMPARE(f.scheduler.frameSubscribers(), 1);
+    }
+
+    // The picture reaches the window whole: every pixel painted shows as painted, though only
+    // the parts with something in them are handed to the scene graph.
+    void effectShowsAllItPaints()
+    {
+        EffectFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QCOMPARE(f.window.devicePixelRatio(), 1.0);
+        f.effect.setActive(true);
+        // Drawn on the way as it grows, and so in more and more bands.
+        for (int i = 0; i < 11; ++i) {
+            f.scheduler.advance(500);
+            f.window.grabWindow();
+        }
+        const QImage shot = f.window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage canvas = f.effect.canvas().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QPoint at = f.effect.canvasRect().topLeft();
+        // The window's own background, as the picture lies over it.
+        const QRgb background = shot.pixel(0, 0);
+        auto over = [background](QRgb source, int channel) {
+            const int under = (background >> (8 * channel)) & 0xff;
+            return int((source >> (8 * channel)) & 0xff) + under * (255 - qAlpha(source)) / 255;
+        };
+        int painted = 0;
+        // The picture may reach past the window's bottom edge, by the glow and the rounding up.
+        const QRect shown = QRect(QPoint(0, 0), canvas.size()) & shot.rect().translated(-at);
+        for (int y = shown.top(); y <= shown.bottom(); ++y) {
+            for (int x = shown.left(); x <= shown.right(); ++x) {
+                const QRgb source = canvas.pixel(x, y);
+                const QRgb actual = shot.pixel(at.x() + x, at.y() + y);
+                painted += qAlpha(source) > 0;
+                int off = 0;
+                for (int channel = 0; channel < 4; ++channel)
+                    off = std::max(off,
+                                   std::abs(over(source, channel) - int((actual >> (8 * channel)) & 0xff)));
+                QVERIFY2(off <= 2, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+        }
+        QVERIFY2(painted > 5000, qPrintable(QString::number(painted)));
     }
 
     // Rendered on the software scene graph: the fire's colours inside its box, nothing outside.

@@ -1,13 +1,14 @@
 #include "CampfireEffect.h"
 
-#include <QPainter>
+#include "FirePicture.h"
+
 #include <QQuickWindow>
-#include <QRadialGradient>
 #include <QSGImageNode>
 #include <QSGTexture>
 #include <QVector>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace bk::tools {
 
@@ -22,37 +23,61 @@ int roundUp(int value, int step)
     return (value + step - 1) / step * step;
 }
 
-// One image node showing the fire's picture; it owns the texture it shows, which the image node
-// does not, and replaces it with each new picture.
+// Rows of the picture are shown in bands of this many device pixels, on a grid fixed to the
+// window, each only as wide as what is painted in it.
+constexpr int kBandRows = 16;
+
+// One image node per band of the fire's picture. The fire paints perhaps a third of its box (a
+// broad glow at the base, a thin column of sparks above it), and the whole box used to be cleared,
+// blended, sent to the X server and, with a compositing manager, composited again on every frame;
+// the bands cover about half of it. It owns the textures it shows, which image nodes do not, and
+// replaces them with each new picture.
 class FireNode : public QSGNode {
 public:
-    explicit FireNode(QQuickWindow &window) : m_image(window.createImageNode())
-    {
-        m_image->setFiltering(QSGTexture::Linear);
-        appendChildNode(m_image);
-    }
     ~FireNode() override
     {
-        // The child would be destroyed after this body, holding a texture already gone.
-        removeChildNode(m_image);
-        delete m_image;
+        // The children would be destroyed after this body, holding textures already gone.
+        removeAllChildNodes();
+        for (QSGImageNode *image : m_images)
+            delete image;
     }
 
-    void show(QQuickWindow &window, const QImage &image, bool changed, const QRectF &rect)
+    // `bands` are parts of `picture` (device pixels); `origin` is where its top-left corner lies
+    // and `ratio` its device pixels per unit.
+    void show(QQuickWindow &window, const QImage &picture, const std::vector<QRect> &bands, QPointF origin,
+              qreal ratio)
     {
-        if (changed || !m_texture) {
-            std::unique_ptr<QSGTexture> texture(window.createTextureFromImage(image));
-            m_image->setTexture(texture.get());
-            m_image->setSourceRect(QRectF(QPointF(0, 0), image.size()));
-            m_texture = std::move(texture);
+        while (m_images.size() > bands.size()) {
+            removeChildNode(m_images.back());
+            delete m_images.back();
+            m_images.pop_back();
+            m_textures.pop_back();
         }
-        if (m_image->rect() != rect)
-            m_image->setRect(rect);
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const QRect &band = bands[i];
+            std::unique_ptr<QSGTexture> texture(window.createTextureFromImage(picture.copy(band)));
+            // A new node joins the tree only once it has its texture: the renderer looks at it
+            // as soon as it is added.
+            const bool added = i == m_images.size();
+            QSGImageNode *image = added ? window.createImageNode() : m_images[i];
+            if (added)
+                image->setFiltering(QSGTexture::Linear);
+            image->setTexture(texture.get());
+            image->setSourceRect(QRectF(QPointF(0, 0), band.size()));
+            image->setRect(QRectF(origin + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio));
+            if (added) {
+                appendChildNode(image);
+                m_images.push_back(image);
+                m_textures.push_back(std::move(texture));
+            } else {
+                m_textures[i] = std::move(texture);
+            }
+        }
     }
 
 private:
-    QSGImageNode *m_image;
-    std::unique_ptr<QSGTexture> m_texture;
+    std::vector<QSGImageNode *> m_images;
+    std::vector<std::unique_ptr<QSGTexture>> m_textures;
 };
 
 } // namespace
@@ -143,38 +168,11 @@ void CampfireEffect::paint()
     const QSize pixels(int(std::ceil(rect.width() * ratio)), int(std::ceil(rect.height() * ratio)));
     if (m_canvas.size() != pixels)
         m_canvas = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_canvas.fill(Qt::transparent);
+    m_painter.paint(m_canvas, rect.topLeft(), ratio, m_fire);
 
-    QPainter painter(&m_canvas);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.scale(ratio, ratio);
-    painter.translate(-rect.topLeft());
-    const CampfireParticles::Palette &palette = m_fire.palette();
-    const std::vector<FireParticle> &particles = m_fire.particles();
-    // Newest first, so the older particles, higher up, lie over the fresh ones at the base.
-    for (auto it = particles.rbegin(); it != particles.rend(); ++it) {
-        painter.setOpacity(it->opacity());
-        painter.setBrush(QColor(QRgb(palette[std::size_t(it->colorIdx)])));
-        const double r = it->radius();
-        painter.drawEllipse(QPointF(it->x, it->y), r, r);
-    }
-    painter.setOpacity(1);
-    if (const auto glow = m_fire.glow(); glow && glow->radius > 0) {
-        const QPointF centre(m_fire.originX(), m_fire.originY());
-        QColor inner(QRgb(CampfireParticles::kGlowColor));
-        inner.setAlphaF(float(glow->alpha));
-        QColor outer = inner;
-        outer.setAlpha(0);
-        QRadialGradient gradient(centre, glow->radius);
-        gradient.setColorAt(0, inner);
-        gradient.setColorAt(1, outer);
-        const QPointF corner(glow->radius, glow->radius);
-        painter.fillRect(QRectF(centre - corner, centre + corner), gradient);
-    }
-    painter.end();
-
-    m_drawnRegion = visibleRegion(m_canvas, kShapeAlpha, 1.0 / ratio, rect.topLeft());
+    m_ratio = ratio;
+    findBands(qRound(rect.top() * ratio));
+    m_drawnRegion.reset();
     m_canvasStale = true;
     if (rect != m_canvasRect) {
         m_canvasRect = rect;
@@ -183,15 +181,59 @@ void CampfireEffect::paint()
     update();
 }
 
+// Each band's painted columns: rows whose device-pixel row in the window is `top` + y.
+void CampfireEffect::findBands(int top)
+{
+    m_bands.clear();
+    const int width = m_canvas.width();
+    const int height = m_canvas.height();
+    const uchar *bits = m_canvas.constBits();
+    const qsizetype stride = m_canvas.bytesPerLine();
+    for (int start = 0; start < height;) {
+        const int end =
+            std::min(height, start + kBandRows - ((top + start) % kBandRows + kBandRows) % kBandRows);
+        int left = width;
+        int right = 0;
+        for (int y = start; y < end; ++y) {
+            const auto *line = reinterpret_cast<const quint32 *>(bits + y * stride);
+            int x = 0;
+            while (x < left && line[x] == 0)
+                ++x;
+            if (x == width)
+                continue; // an empty row
+            left = std::min(left, x);
+            x = width;
+            while (x > right && line[x - 1] == 0)
+                --x;
+            right = std::max(right, x);
+        }
+        if (left < right)
+            m_bands.push_back(QRect(left, start, right - left, end - start));
+        start = end;
+    }
+}
+
 void CampfireEffect::clearCanvas()
 {
     m_canvas = QImage();
-    m_drawnRegion = QRegion();
+    m_bands.clear();
+    m_drawnRegion.reset();
     if (!m_canvasRect.isNull()) {
         m_canvasRect = QRect();
         emit canvasChanged();
     }
     update();
+}
+
+QRegion CampfireEffect::drawnRegion() const
+{
+    // Worked out when asked: only the uncomposited cut asks, and with a compositing manager the
+    // scan of the picture would be wasted on every frame.
+    if (!m_drawnRegion)
+        m_drawnRegion = m_canvas.isNull()
+                            ? QRegion()
+                            : visibleRegion(m_canvas, kShapeAlpha, 1.0 / m_ratio, m_canvasRect.topLeft());
+    return *m_drawnRegion;
 }
 
 QRegion CampfireEffect::visibleRegion(const QImage &image, int minAlpha, qreal scale, QPoint offset)
@@ -242,8 +284,9 @@ QSGNode *CampfireEffect::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     }
     auto *node = static_cast<FireNode *>(old);
     if (!node)
-        node = new FireNode(*window());
-    node->show(*window(), m_canvas, m_canvasStale, QRectF(m_canvasRect));
+        node = new FireNode;
+    if (m_canvasStale || !old)
+        node->show(*window(), m_canvas, m_bands, QPointF(m_canvasRect.topLeft()), m_ratio);
     m_canvasStale = false;
     return node;
 }

@@ -2,6 +2,7 @@
 
 #include "CampfireParticles.h"
 #include "DrawnShape.h"
+#include "FirePicture.h"
 #include "FrameSource.h"
 #include "RandomSource.h"
 #include "Scheduler.h"
@@ -12,14 +13,17 @@
 #include <QQuickItem>
 #include <QRect>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <vector>
 
 namespace bk::tools {
 
 // The campfire on the overlay. While `active` it steps its particles once per display frame and
-// paints them, with the glow over them, into a picture of only the box they occupy, so the overlay
-// repaints that box and never the whole screen; inactive, or once the fire is out, it asks for no
-// frames and draws nothing. It takes no pointer input. `extinguished` is emitted once per fire,
-// when it has died down after `extinguishing` was set and its last particle is gone.
+// paints them, with the glow over them, into a picture of only the box they occupy, and shows of
+// it only the bands of rows that hold paint, so the overlay repaints those and never the whole
+// screen; inactive, or once the fire is out, it asks for no frames and draws nothing. It takes no
+// pointer input. `extinguished` is emitted once per fire, when it has died down after
+// `extinguishing` was set and its last particle is gone.
 //
 // Where the overlay is cut to what it shows (no compositing manager: transparent pixels show as
 // black), the cut follows the painted pixels whose opacity reaches kShapeAlpha. Fainter pixels
@@ -57,7 +61,7 @@ public:
     // The picture as last painted, device pixels, covering canvasRect.
     const QImage &canvas() const { return m_canvas; }
     const CampfireParticles &fire() const { return m_fire; }
-    QRegion drawnRegion() const override { return m_drawnRegion; }
+    QRegion drawnRegion() const override;
 
     // The pixels of `image` at least `minAlpha` opaque, as row runs, scaled by `scale` and moved
     // by `offset` (item units).
@@ -79,15 +83,21 @@ private:
     void onFrame(double timestamp);
     void paint();
     void clearCanvas();
+    void findBands(int top);
 
     RandomSource m_random;
     CampfireParticles m_fire;
+    FirePainter m_painter;
     QPointer<FrameSource> m_frameSource;
     QMetaObject::Connection m_frameSourceGone;
     TimerHandle m_frames;
     QImage m_canvas;
     QRect m_canvasRect;
-    QRegion m_drawnRegion;
+    qreal m_ratio = 1;
+    // The parts of the picture shown: bands of rows, each as wide as what is painted in it.
+    std::vector<QRect> m_bands;
+    // The cut of the picture as last painted, once asked for.
+    mutable std::optional<QRegion> m_drawnRegion;
     bool m_canvasStale = true;
 };
 

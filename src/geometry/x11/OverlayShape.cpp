@@ -247,9 +247,12 @@ void OverlayShape::reshape()
     if (m_sent && *m_sent == region)
         return;
     const std::vector<xcb_rectangle_t> rectangles = rectanglesOf(region);
-    // No rectangles at all is a valid shape too: nothing drawn, nothing shown.
+    // No rectangles at all is a valid shape too: nothing drawn, nothing shown. A region's
+    // rectangles come in bands, top to bottom and left to right within each, which is what X
+    // calls y-x banded; said so, the server takes them as they are instead of sorting and merging
+    // them again (hundreds a frame while a campfire burns).
     m_shapeSequence = xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                                           XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0, 0,
+                                           XCB_CLIP_ORDERING_YX_BANDED, m_xWindow, 0, 0,
                                            std::uint32_t(rectangles.size()), rectangles.data())
                           .sequence;
     m_drawnSequence.reset();
