@@ -27,6 +27,7 @@
 #include <QtTest>
 #include <csignal>
 #include <optional>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace {
@@ -709,6 +710,9 @@ private:
         environment.remove("QT_QPA_PLATFORM");
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that aborts (its watchdog, a crash) must not leave the program running: it would
+        // hold ctest's output open and keep the display busy for the tests after it.
+        m_app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_app.start(binary, {});
         QVERIFY(m_app.waitForStarted(Patience));
         const qint64 pid = m_app.processId();
