@@ -148,8 +148,8 @@ int run(int argc, char **argv, const RunOptions &options)
     bk::X11WindowListWatch windowListWatch(window);
     if (windowListWatch.available())
         services.windowListWatch = &windowListWatch;
-    // Without a compositing manager the pet moves as a window of its own rather than as a drawn
-    // part of the overlay.
+    // The pet moves as a window of its own rather than as a drawn part of the overlay, with a
+    // compositing manager or without.
     bk::X11FloatingPictures floatingPictures(window, shape);
     services.floatingPictures = &floatingPictures;
 #endif

@@ -102,6 +102,7 @@ public:
     explicit FakeFloatingPicture(const FakeFloatingPictures &source) : m_source(source) {}
 
     bool active() const override;
+    bool blends() const override;
     bool pointerOver() const override { return m_over; }
     void show(std::uint64_t key, const QImage &picture, QPoint topLeft) override
     {
@@ -145,6 +146,7 @@ private:
 class FakeFloatingPictures : public FloatingPictures {
 public:
     bool active() const override { return m_active; }
+    bool blends() const { return m_blends; }
     std::unique_ptr<FloatingPicture> create() override
     {
         auto picture = std::make_unique<FakeFloatingPicture>(*this);
@@ -164,15 +166,32 @@ public:
         emit activeChanged();
     }
 
+    // Like the platform when a compositing manager starts or stops: every kept picture is gone.
+    void setBlends(bool blends)
+    {
+        m_blends = blends;
+        for (FakeFloatingPicture *picture : std::as_const(made)) {
+            picture->kept.clear();
+            picture->visible = false;
+        }
+        emit activeChanged();
+    }
+
     QList<FakeFloatingPicture *> made;
 
 private:
     bool m_active = true;
+    bool m_blends = false;
 };
 
 bool FakeFloatingPicture::active() const
 {
     return m_source.active();
+}
+
+bool FakeFloatingPicture::blends() const
+{
+    return m_source.blends();
 }
 
 QVariantMap withFloating(FloatingPictures *pictures, const QString &state = QStringLiteral("idle"))
@@ -270,6 +289,7 @@ private slots:
     void sleepingLettersFloat();
     void fadingLetterDropsPixels_data();
     void fadingLetterDropsPixels();
+    void partsShowAgainBlendedWithACompositor();
 };
 
 void PetViewTest::bodyAnimationForState_data()
@@ -1176,8 +1196,9 @@ void PetViewTest::fadingLetterDropsPixels()
     QRegion before = glyph.touched;
     QMap<int, int> counts;
     for (int step = SleepLetter::kOpacitySteps; step >= 0; --step) {
-        const QImage picture = FloatingSleepLetter::compose(text, font, colour, size,
-                                                            qreal(step) / SleepLetter::kOpacitySteps, ratio);
+        const QImage picture =
+            FloatingSleepLetter::compose(text, font, colour, size, qreal(step) / SleepLetter::kOpacitySteps,
+                                         ratio, FloatingSleepLetter::Fade::Dithered);
         QCOMPARE(picture.size(), QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
         for (int y = 0; y < picture.height(); ++y) {
             for (int x = 0; x < picture.width(); ++x) {
@@ -1200,11 +1221,62 @@ void PetViewTest::fadingLetterDropsPixels()
         before = kept;
     }
     // Fully opaque it is the whole glyph: every wholly covered pixel, and a share of its edge.
-    const QImage opaque = FloatingSleepLetter::compose(text, font, colour, size, 1, ratio);
+    const QImage opaque =
+        FloatingSleepLetter::compose(text, font, colour, size, 1, ratio, FloatingSleepLetter::Fade::Dithered);
     QVERIFY((glyph.whole - DrawnShape::opaqueRegion(opaque)).isEmpty());
     const double half = double(counts[SleepLetter::kOpacitySteps / 2]) / counts[SleepLetter::kOpacitySteps];
     QVERIFY2(half > 0.4 && half < 0.6, qPrintable(QString::number(half)));
     QCOMPARE(counts[0], 0);
+}
+
+// A compositing manager that starts takes every kept picture away: the body and the letters show
+// again at once without waiting for a change of their own, the letters now faded by their alpha
+// as the overlay draws them, edges smoothed and no pixel dropped; when it stops they are dithered
+// again.
+void PetViewTest::partsShowAgainBlendedWithACompositor()
+{
+    FakeFloatingPictures pictures;
+    ViewFixture f(12.5, withFloating(&pictures));
+    f.set("position", QPointF(300, 150));
+    f.set("state", QStringLiteral("sleeping"));
+    const QList<FloatingSleepLetter *> letters = f.view->findChildren<FloatingSleepLetter *>();
+    QCOMPARE(letters.size(), 3);
+    FakeFloatingPicture &letter = pictureOf(letters.first());
+    FakeFloatingPicture &body = pictureOf(f.view->findChild<FloatingPetPicture *>());
+    QVERIFY(letter.visible && body.visible);
+    const QPoint bodyAt = body.shownAt;
+    const QPoint letterAt = letter.shownAt;
+    const QColor colour = letters.first()->color();
+    const auto alphas = [](const QImage &image) {
+        QSet<int> seen;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                seen.insert(qAlpha(image.pixel(x, y)));
+        return seen;
+    };
+
+    pictures.setBlends(true);
+    QVERIFY(letter.visible && body.visible);
+    QCOMPARE(body.shownAt, bodyAt);
+    QCOMPARE(letter.shownAt, letterAt);
+    const QSet<int> blended = alphas(letter.shown());
+    QVERIFY2(std::any_of(blended.begin(), blended.end(), [](int a) { return a > 0 && a < 255; }),
+             "no smoothed edge");
+    QVERIFY(blended.contains(255));
+    const QSizeF size = qobject_cast<QQuickItem *>(letters.first()->parent())->size();
+    const QImage half = FloatingSleepLetter::compose(letters.first()->text(), letters.first()->font(), colour,
+                                                     size, 0.5, 1, FloatingSleepLetter::Fade::Blended);
+    const Coverage glyph = coverageOf(letters.first()->text(), letters.first()->font(), size, 1);
+    for (const QRect &rect : glyph.whole) {
+        const QRgb pixel = half.pixel(rect.topLeft());
+        QVERIFY2(qAbs(qAlpha(pixel) - 128) <= 1, qPrintable(QString::number(qAlpha(pixel))));
+        QVERIFY(qAbs(qRed(qUnpremultiply(pixel)) - colour.red()) <= 2);
+    }
+
+    pictures.setBlends(false);
+    QVERIFY(letter.visible && body.visible);
+    const QSet<int> dithered = alphas(letter.shown());
+    QCOMPARE(dithered, (QSet<int>{0, 255}));
 }
 
 int main(int argc, char **argv)

@@ -582,9 +582,9 @@ private slots:
         QVERIFY(catchesBelow(shape.inputCatcher(), xWindow));
     }
 
-    // Without a compositor, a picture in a window of its own: shown along its opaque pixels, moved
-    // and shown again by its key, taking the pointer for the overlay, kept up to a bound,
-    // and out of the way while a compositor runs.
+    // A picture in a window of its own: without a compositor shown along its painted pixels, moved
+    // and shown again by its key, taking the pointer for the overlay, kept up to a bound; with one
+    // blended by its alpha.
     void floatingPictureShowsMovesAndTakesThePointer()
     {
         if (QStandardPaths::findExecutable("xdotool").isEmpty() ||
@@ -660,19 +660,46 @@ private slots:
         QVERIFY(!floating.showKept(1, QPoint(600, 300)));
         QVERIFY(floating.showKept(2, QPoint(600, 300)));
 
-        // A compositor takes the picture away (the overlay draws it then); without one it can show again.
+        // A compositor that starts takes the kept pictures away; shown again, a picture is blended
+        // by its alpha: half-transparent blue over the other's red is purple, and its see-through
+        // half shows the red, not a black box. A compositor that dies leaves them to be shown
+        // again cut as before.
         QProcess compositor;
         compositor.start("xcompmgr", {});
         QVERIFY(compositor.waitForStarted(Patience));
-        QTRY_VERIFY_WITH_TIMEOUT(!floating.active(), Patience);
-        QVERIFY(!pictures.active());
+        QTRY_VERIFY_WITH_TIMEOUT(floating.blends(), Patience);
+        QVERIFY(floating.active() && pictures.active());
         QVERIFY(!floating.showKept(2, QPoint(600, 300)));
-        QTRY_VERIFY_WITH_TIMEOUT(!red(screenPixel({330, 520})), Patience);
-        compositor.terminate();
+        QVERIFY(!floating.pointerOver());
+        QImage glass(40, 40, QImage::Format_ARGB32_Premultiplied);
+        glass.fill(Qt::transparent);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 20; x < 40; ++x)
+                glass.setPixel(x, y, qRgba(0, 0, 128, 128));
+        other->show(1, picture, QPoint(300, 500));
+        floating.setPointerArea(QRect(310, 500, 40, 40));
+        floating.show(3, glass, QPoint(310, 500));
+        const auto near = [](int value, int wanted) { return std::abs(value - wanted) <= 12; };
+        const auto purple = [&](QRgb pixel) {
+            return near(qRed(pixel), 128) && qGreen(pixel) < 30 && near(qBlue(pixel), 128);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(purple(screenPixel({335, 520})), Patience);
+        QVERIFY(red(screenPixel({325, 520})));
+        // It still takes the pointer for the overlay.
+        QVERIFY(xdotool({"mousemove", "315", "520"}));
+        QTRY_VERIFY_WITH_TIMEOUT(floating.pointerOver(), Patience);
+        QVERIFY(xdotool({"mousemove", "900", "700"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!floating.pointerOver(), Patience);
+
+        compositor.kill();
         QVERIFY(compositor.waitForFinished(Patience));
-        QTRY_VERIFY_WITH_TIMEOUT(floating.active(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!floating.blends(), Patience);
+        QVERIFY(floating.active());
+        QVERIFY(!floating.showKept(3, QPoint(310, 500)));
+        other->show(1, picture, QPoint(300, 500));
         floating.show(1, picture, QPoint(200, 300));
-        QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel({230, 320})), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(red(screenPixel({230, 320})) && red(screenPixel({330, 520})), Patience);
+        QVERIFY(!red(screenPixel({210, 320})));
         QVERIFY(!red(screenPixel({630, 320})));
         floating.hide();
         QTRY_VERIFY_WITH_TIMEOUT(!red(screenPixel({230, 320})), Patience);

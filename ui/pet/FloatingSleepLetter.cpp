@@ -69,7 +69,7 @@ void FloatingSleepLetter::setRestRect(const QRectF &rect)
 }
 
 QImage FloatingSleepLetter::compose(const QString &text, const QFont &font, const QColor &color, QSizeF size,
-                                    qreal opacity, qreal devicePixelRatio)
+                                    qreal opacity, qreal devicePixelRatio, Fade fade)
 {
     QImage picture(qCeil(size.width() * devicePixelRatio), qCeil(size.height() * devicePixelRatio),
                    QImage::Format_ARGB32_Premultiplied);
@@ -77,6 +77,13 @@ QImage FloatingSleepLetter::compose(const QString &text, const QFont &font, cons
     QPainter painter(&picture);
     painter.scale(devicePixelRatio, devicePixelRatio);
     painter.setFont(font);
+    if (fade == Fade::Blended) {
+        // Drawn as the overlay draws the letter's text item at this opacity.
+        painter.setOpacity(opacity);
+        painter.setPen(color);
+        painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, text);
+        return picture;
+    }
     painter.setPen(Qt::black);
     painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, text);
     painter.end();
@@ -109,10 +116,11 @@ void FloatingSleepLetter::present(FloatingPicture &picture)
     const QPoint topLeft(qRound(rest.x() * ratio) + int(drift.x), qRound(rest.y() * ratio) + int(drift.y));
     const QSize pixels(qCeil(m_restRect.width() * ratio), qCeil(m_restRect.height() * ratio));
     picture.setPointerArea(QRect(topLeft, pixels));
-    const std::uint64_t key = qHashMulti(m_lookKey, drift.opacity, ratio);
+    const Fade fade = picture.blends() ? Fade::Blended : Fade::Dithered;
+    const std::uint64_t key = qHashMulti(m_lookKey, drift.opacity, ratio, fade == Fade::Blended);
     if (!picture.showKept(key, topLeft)) {
         const qreal opacity = qreal(drift.opacity) / SleepLetter::kOpacitySteps;
-        picture.show(key, compose(m_text, m_font, m_color, m_restRect.size(), opacity, ratio), topLeft);
+        picture.show(key, compose(m_text, m_font, m_color, m_restRect.size(), opacity, ratio, fade), topLeft);
     }
 }
 

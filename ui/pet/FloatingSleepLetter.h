@@ -40,10 +40,13 @@ public:
     QRectF restRect() const { return m_restRect; }
     void setRestRect(const QRectF &rect);
 
-    // The letter as the overlay's text places it, in a picture of `size` points, faded to
-    // `opacity` by an ordered dither: each pixel is either transparent or wholly `color`.
+    // How a letter fades: by its pixels' alpha where the picture is blended with what lies below,
+    // else by dropping pixels (an ordered dither), each pixel either transparent or wholly `color`.
+    enum class Fade { Blended, Dithered };
+
+    // The letter as the overlay's text places it, in a picture of `size` points, faded to `opacity`.
     static QImage compose(const QString &text, const QFont &font, const QColor &color, QSizeF size,
-                          qreal opacity, qreal devicePixelRatio);
+                          qreal opacity, qreal devicePixelRatio, Fade fade);
 
 signals:
     void letterChanged();

@@ -23,8 +23,8 @@ Item {
     // {type, emoji}, or null/undefined for none.
     required property var reaction
     required property FrameSource frameSource
-    // Where the platform offers them (no compositing manager), the body and the sleeping letters
-    // are shown in windows of their own, which are far cheaper to move; null draws everything here.
+    // Where the platform offers them, the body and the sleeping letters are shown in windows of
+    // their own, which are far cheaper to move; null draws everything here.
     property FloatingPictures floatingPictures: null
 
     // A press on the pet (the box, its body, the sleeping letters or the waving hand), in view

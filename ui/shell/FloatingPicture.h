@@ -11,9 +11,10 @@
 namespace bk {
 
 // A small picture shown in a window of its own above the overlay, which the window system moves
-// without anything being drawn again. Without a compositing manager this is far cheaper for a
-// picture that moves or changes on its own (the walking pet, the letters over a sleeping one) than
-// drawing the full-screen overlay and cutting it anew each time. Pictures are kept by key in the
+// without anything being drawn again. For a picture that moves or changes on its own (the walking
+// pet, the letters over a sleeping one) this is far cheaper than drawing the full-screen overlay
+// again each time: without a compositing manager the overlay would be cut anew at every step, and
+// with one the compositor would blend the whole area it redraws. Pictures are kept by key in the
 // window system: a picture seen before is shown again by its key alone.
 //
 // A picture shows only while the overlay does: a minimised overlay takes its pictures along, and
@@ -31,12 +32,17 @@ public:
 
     // Whether pictures given here are shown. While not, the view draws itself in the overlay.
     virtual bool active() const = 0;
+    // Whether a picture's pixels are blended with what lies below by their alpha, as the overlay's
+    // are (a compositing manager runs). Otherwise every pixel that is not wholly transparent shows
+    // as if it were opaque. A change of either is told by activeChanged, after which every kept
+    // picture is gone.
+    virtual bool blends() const = 0;
     // The pointer is over the pointer area, or a press on it is still held.
     virtual bool pointerOver() const = 0;
 
     // Shows `picture` (device pixels) with its top-left corner at `topLeft`, in the overlay's
-    // device pixels; it is kept under `key`. Only its pixels that are not transparent show, each
-    // as if it were opaque: nothing is blended with what lies below.
+    // device pixels; it is kept under `key`. Its transparent pixels show what lies below; the
+    // others show as blends() says.
     virtual void show(std::uint64_t key, const QImage &picture, QPoint topLeft) = 0;
     // Shows the kept picture with this key at `topLeft`; false when it is no longer kept.
     virtual bool showKept(std::uint64_t key, QPoint topLeft) = 0;

@@ -60,26 +60,60 @@ X11FloatingPictures::X11FloatingPictures(QQuickWindow &overlay, OverlayShape &sh
     m_connection = c;
     m_inputOpcode = input->major_opcode;
     m_root = screen->root;
-    m_depth = screen->root_depth;
-    m_visual = screen->root_visual;
+    m_opaque.depth = screen->root_depth;
+    m_opaque.visual = screen->root_visual;
+    findBlendedKind();
     QCoreApplication::instance()->installNativeEventFilter(this);
     if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance()) {
         connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &X11FloatingPictures::flushPending);
         connect(loop, &QAbstractEventDispatcher::awake, this, &X11FloatingPictures::flushPending);
     }
-    connect(&shape, &OverlayShape::compositingChanged, this, [this] {
-        // A copy: a picture's owner may let it go when it hears of the change.
-        const std::vector<X11FloatingPicture *> pictures = m_pictures;
-        for (X11FloatingPicture *picture : pictures) {
-            if (!active())
-                picture->hide();
+    connect(&shape, &OverlayShape::compositingChanged, this, &X11FloatingPictures::followCompositing);
+}
+
+// The 32-bit TrueColor visual, whose top byte is alpha (what every compositing manager blends by);
+// X servers with the Composite extension offer one.
+void X11FloatingPictures::findBlendedKind()
+{
+    xcb_connection_t *c = m_connection;
+    if (!takesImagesAsIs(c, 32))
+        return;
+    for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(defaultScreen(c)); depths.rem > 0;
+         xcb_depth_next(&depths)) {
+        if (depths.data->depth != 32)
+            continue;
+        for (xcb_visualtype_iterator_t visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+             xcb_visualtype_next(&visuals)) {
+            const xcb_visualtype_t &visual = *visuals.data;
+            if (visual._class == XCB_VISUAL_CLASS_TRUE_COLOR && visual.red_mask == 0xff0000 &&
+                visual.green_mask == 0xff00 && visual.blue_mask == 0xff) {
+                m_blended.depth = 32;
+                m_blended.visual = visual.visual_id;
+                return;
+            }
         }
-        emit activeChanged();
-        for (X11FloatingPicture *picture : pictures) {
-            if (std::find(m_pictures.begin(), m_pictures.end(), picture) != m_pictures.end())
-                emit picture->activeChanged();
-        }
-    });
+    }
+}
+
+// A compositing manager that starts or stops (or dies) changes how the pictures show: each lets go
+// of its windows and kept pictures, and its owner shows it again in the new kind of window when
+// told that it changed. Until the owner does, nothing of it shows.
+void X11FloatingPictures::followCompositing()
+{
+    // A copy: a picture's owner may let it go when it hears of the change.
+    const std::vector<X11FloatingPicture *> pictures = m_pictures;
+    for (X11FloatingPicture *picture : pictures)
+        picture->discard();
+    flushSoon();
+    for (X11FloatingPicture *picture : pictures) {
+        if (std::find(m_pictures.begin(), m_pictures.end(), picture) != m_pictures.end())
+            picture->setPointer(false, false);
+    }
+    emit activeChanged();
+    for (X11FloatingPicture *picture : pictures) {
+        if (std::find(m_pictures.begin(), m_pictures.end(), picture) != m_pictures.end())
+            emit picture->activeChanged();
+    }
 }
 
 X11FloatingPictures::~X11FloatingPictures()
@@ -88,7 +122,12 @@ X11FloatingPictures::~X11FloatingPictures()
         return;
     QCoreApplication::instance()->removeNativeEventFilter(this);
     if (m_prepared) {
-        xcb_free_gc(m_connection, m_gc);
+        for (const WindowKind *kind : {&m_opaque, &m_blended}) {
+            if (kind->gc != XCB_NONE)
+                xcb_free_gc(m_connection, kind->gc);
+            if (kind->colormap != XCB_NONE)
+                xcb_free_colormap(m_connection, kind->colormap);
+        }
         for (const xcb_cursor_t cursor : {m_openHand, m_closedHand}) {
             if (cursor != XCB_NONE)
                 xcb_free_cursor(m_connection, cursor);
@@ -99,7 +138,13 @@ X11FloatingPictures::~X11FloatingPictures()
 
 bool X11FloatingPictures::active() const
 {
-    return m_connection && !m_shape.compositing();
+    // With a compositing manager but no visual with alpha, the overlay draws everything.
+    return m_connection && (!m_shape.compositing() || m_blended.depth != 0);
+}
+
+bool X11FloatingPictures::blends() const
+{
+    return m_shape.compositing() && m_blended.depth != 0;
 }
 
 std::unique_ptr<FloatingPicture> X11FloatingPictures::create()
@@ -113,8 +158,19 @@ void X11FloatingPictures::prepare()
         return;
     m_prepared = true;
     xcb_connection_t *c = m_connection;
-    m_gc = xcb_generate_id(c);
-    xcb_create_gc(c, m_gc, m_root, 0, nullptr);
+    m_opaque.gc = xcb_generate_id(c);
+    xcb_create_gc(c, m_opaque.gc, m_root, 0, nullptr);
+    if (m_blended.depth != 0) {
+        // A window of another depth than its parent needs a colormap of its visual, and a context
+        // for uploads is made on a drawable of its depth.
+        m_blended.colormap = xcb_generate_id(c);
+        xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, m_blended.colormap, m_root, m_blended.visual);
+        const xcb_pixmap_t sample = xcb_generate_id(c);
+        xcb_create_pixmap(c, m_blended.depth, sample, m_root, 1, 1);
+        m_blended.gc = xcb_generate_id(c);
+        xcb_create_gc(c, m_blended.gc, sample, 0, nullptr);
+        xcb_free_pixmap(c, sample);
+    }
     // The hands Qt shows over the pet when the overlay takes the pointer itself, from the cursor
     // theme; without one, the core font's hand and four-way arrow.
     xcb_cursor_context_t *cursors = nullptr;
@@ -300,21 +356,38 @@ X11FloatingPicture::~X11FloatingPicture()
 {
     auto &pictures = m_source.m_pictures;
     pictures.erase(std::remove(pictures.begin(), pictures.end(), this), pictures.end());
-    xcb_connection_t *c = m_source.m_connection;
-    if (!c)
+    if (!m_source.m_connection)
         return;
+    discard();
+    xcb_flush(m_source.m_connection);
+}
+
+void X11FloatingPicture::discard()
+{
+    xcb_connection_t *c = m_source.m_connection;
     for (const auto &[key, kept] : m_kept)
         xcb_free_pixmap(c, kept.pixmap);
+    m_kept.clear();
     if (m_xWindow != XCB_WINDOW_NONE) {
         xcb_destroy_window(c, m_inputWindow);
         xcb_destroy_window(c, m_xWindow);
     }
-    xcb_flush(c);
+    m_xWindow = XCB_WINDOW_NONE;
+    m_inputWindow = XCB_WINDOW_NONE;
+    m_inputAt = QRect();
+    m_request.reset();
+    m_shownKey.reset();
+    m_mapped = false;
 }
 
 bool X11FloatingPicture::active() const
 {
     return m_source.active();
+}
+
+bool X11FloatingPicture::blends() const
+{
+    return m_source.blends();
 }
 
 xcb_cursor_t X11FloatingPicture::cursor() const
@@ -326,12 +399,20 @@ void X11FloatingPicture::createWindows()
 {
     m_source.prepare();
     xcb_connection_t *c = m_source.m_connection;
+    const auto &kind = m_source.windowKind();
     m_xWindow = xcb_generate_id(c);
-    // Black background until the first picture, no border, override-redirect.
-    const std::uint32_t values[] = {0, 0, 1};
-    xcb_create_window(c, m_source.m_depth, m_xWindow, m_source.m_root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, m_source.m_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    // Black (or, with alpha, transparent) background until the first picture, no border,
+    // override-redirect, and the visual's colormap where it is not the root's.
+    const std::uint32_t values[] = {0, 0, 1, kind.colormap};
+    xcb_create_window(c, kind.depth, m_xWindow, m_source.m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      kind.visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                          (kind.colormap != XCB_NONE ? XCB_CW_COLORMAP : 0),
+                      values);
+    // Said to be a dragged thing: compositing managers draw no shadow under such a window by default.
+    const xcb_atom_t type = atoms(c)[Atom::TypeDnd];
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_xWindow, atoms(c)[Atom::WmWindowType], XCB_ATOM_ATOM, 32,
+                        1, &type);
     // The picture takes no pointer: an empty input shape.
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_xWindow, 0, 0,
                          0, nullptr);
@@ -373,22 +454,24 @@ void X11FloatingPicture::show(std::uint64_t key, const QImage &picture, QPoint t
         if (m_kept.size() >= kMaxKept)
             dropOldest();
         // Premultiplied ARGB in memory is B, G, R, A: the server's 32-bit pixels, whose top byte a
-        // 24-bit window ignores. Only opaque pixels show, so the premultiplied colours are the
-        // colours.
-        // The pixmap holds only the opaque pixels' bounds: the picture's margins around a turned
+        // 24-bit window ignores and a compositing manager blends by, premultiplied as here. Without
+        // one only painted pixels show, as if opaque.
+        // The pixmap holds only the painted pixels' bounds: the picture's margins around a turned
         // or stretched body are mostly empty, and a kept picture costs the server its memory.
-        const QRegion opaque = DrawnShape::opaqueRegion(picture);
-        const QRect bounds = opaque.isEmpty() ? QRect(0, 0, 1, 1) : opaque.boundingRect();
+        const QRegion painted = DrawnShape::opaqueRegion(picture);
+        const QRect bounds = painted.isEmpty() ? QRect(0, 0, 1, 1) : painted.boundingRect();
         const QImage image = picture.copy(bounds).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const auto &kind = m_source.windowKind();
         Kept kept;
         kept.offset = bounds.topLeft();
         kept.width = std::uint16_t(image.width());
         kept.height = std::uint16_t(image.height());
-        kept.opaque = rectanglesOf(opaque.translated(-bounds.topLeft()));
+        if (!blends())
+            kept.opaque = rectanglesOf(painted.translated(-bounds.topLeft()));
         kept.pixmap = xcb_generate_id(c);
-        xcb_create_pixmap(c, m_source.m_depth, kept.pixmap, m_source.m_root, kept.width, kept.height);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, kept.pixmap, m_source.m_gc, kept.width, kept.height, 0, 0,
-                      0, m_source.m_depth, std::uint32_t(image.sizeInBytes()), image.constBits());
+        xcb_create_pixmap(c, kind.depth, kept.pixmap, m_source.m_root, kept.width, kept.height);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, kept.pixmap, kind.gc, kept.width, kept.height, 0, 0, 0,
+                      kind.depth, std::uint32_t(image.sizeInBytes()), image.constBits());
         it = m_kept.emplace(key, std::move(kept)).first;
     }
     present(key, it->second, topLeft);
@@ -420,8 +503,10 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
     xcb_connection_t *c = m_source.m_connection;
     if (newPicture) {
         xcb_change_window_attributes(c, m_xWindow, XCB_CW_BACK_PIXMAP, &kept.pixmap);
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-                             m_xWindow, 0, 0, std::uint32_t(kept.opaque.size()), kept.opaque.data());
+        // A blended window needs no cut: its transparent pixels are transparent.
+        if (!blends())
+            xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                                 m_xWindow, 0, 0, std::uint32_t(kept.opaque.size()), kept.opaque.data());
     }
     if (newPicture || at != m_placedAt || !m_mapped) {
         const std::uint32_t values[] = {std::uint32_t(at.x()), std::uint32_t(at.y()), kept.width,

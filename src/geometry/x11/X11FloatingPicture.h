@@ -15,8 +15,11 @@ class OverlayShape;
 class X11FloatingPictures;
 
 // One floating picture on X11. The picture is an override-redirect window on Qt's connection, kept
-// above every other window, whose background is the picture and whose shape is its opaque pixels:
-// the server paints it and moves it, so a move costs one request and no drawing at either end.
+// above every other window, whose background is the picture: the server paints it and moves it, so
+// a move costs one request and no drawing at either end. Without a compositing manager the window
+// has the screen's own depth and is cut to the picture's painted pixels; while one runs it is a
+// 32-bit window with the picture's alpha, which the compositor blends, and only the few pixels it
+// covered and covers now are composited again after a move.
 // Each picture is uploaded once into a pixmap of its opaque bounds and kept, the least recently
 // shown going first. The pet's poses are many (a walk both ways is about 70 pictures, its hops
 // and falls as many again, a wave about 40), and one uploaded again costs far more than a move,
@@ -39,6 +42,7 @@ public:
     ~X11FloatingPicture() override;
 
     bool active() const override;
+    bool blends() const override;
     bool pointerOver() const override { return m_inside || m_held; }
     void show(std::uint64_t key, const QImage &picture, QPoint topLeft) override;
     bool showKept(std::uint64_t key, QPoint topLeft) override;
@@ -65,6 +69,8 @@ private:
     };
 
     void createWindows();
+    // Lets go of the windows and every kept picture: they are made anew for another depth.
+    void discard();
     void raise();
     void present(std::uint64_t key, Kept &kept, QPoint topLeft);
     void unmap();
@@ -94,10 +100,11 @@ private:
     bool m_held = false;
 };
 
-// FloatingPictures on X11, for desktops without a compositing manager (while one runs the overlay
-// is a plain transparent window and drawing there is as cheap). It holds what the pictures share:
-// the connection, the overlay's place on the screen, the cursors, and the one event filter that
-// hands each picture its pointer events and raises them all when the overlay is restacked.
+// FloatingPictures on X11, with or without a compositing manager. It holds what the pictures share:
+// the connection, the two kinds of window they can be (see X11FloatingPicture), the overlay's place
+// on the screen, the cursors, and the one event filter that hands each picture its pointer events
+// and raises them all when the overlay is restacked. When a compositing manager starts or stops,
+// every picture lets go of its windows and asks to be shown again in the other kind.
 class X11FloatingPictures : public FloatingPictures, public QAbstractNativeEventFilter {
     Q_OBJECT
 
@@ -106,6 +113,8 @@ public:
     ~X11FloatingPictures() override;
 
     bool active() const override;
+    // A compositing manager runs and the screen has a 32-bit visual with alpha.
+    bool blends() const;
     std::unique_ptr<FloatingPicture> create() override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
@@ -113,6 +122,19 @@ public:
 private:
     friend class X11FloatingPicture;
 
+    // How a picture's window and pixmaps are made.
+    struct WindowKind {
+        std::uint8_t depth = 0;
+        xcb_visualid_t visual = 0;
+        // None for the screen's own kind, which takes the root's.
+        xcb_colormap_t colormap = XCB_NONE;
+        // For uploads into pixmaps of this depth; made with the first picture.
+        xcb_gcontext_t gc = XCB_NONE;
+    };
+
+    const WindowKind &windowKind() const { return blends() ? m_blended : m_opaque; }
+    void findBlendedKind();
+    void followCompositing();
     // Made with the first picture's windows, when the overlay exists.
     void prepare();
     void watchOverlayTopLevel();
@@ -127,14 +149,14 @@ private:
     OverlayShape &m_shape;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
-    std::uint8_t m_depth = 0;
-    xcb_visualid_t m_visual = 0;
+    WindowKind m_opaque;
+    // Depth 0 where the screen has no 32-bit visual with alpha.
+    WindowKind m_blended;
     std::uint8_t m_inputOpcode = 0;
     bool m_prepared = false;
     // The overlay is viewable: mapped, in a mapped frame.
     bool m_overlayShown = false;
     bool m_flushPending = false;
-    xcb_gcontext_t m_gc = XCB_NONE;
     xcb_cursor_t m_openHand = XCB_NONE;
     xcb_cursor_t m_closedHand = XCB_NONE;
     // The overlay's frame (or the overlay itself), whose restacking raises the pictures again.
