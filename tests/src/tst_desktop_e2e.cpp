@@ -529,13 +529,17 @@ private slots:
         const QRect panel = twin.rectOf(scroller);
         const QRect lowerHalf(panel.left(), panel.center().y(), panel.width(), panel.height() / 2 + 60);
         const auto indigo = [](std::uint32_t rgb) {
-            return std::abs(qRed(rgb) - 0x63) < 8 && std::abs(qGreen(rgb) - 0x66) < 8 && std::abs(qBlue(rgb) - 0xF1) < 8;
+            return std::abs(qRed(rgb) - 0x63) < 8 && std::abs(qGreen(rgb) - 0x66) < 8 &&
+                   std::abs(qBlue(rgb) - 0xF1) < 8;
         };
         shoot(composited ? "calendar-settings-composited" : "calendar-settings");
         QTRY_VERIFY2_WITH_TIMEOUT(colourCount(lowerHalf, indigo) > 500,
-                 qPrintable(QString("no Save in %1,%2 %3x%4").arg(lowerHalf.x()).arg(lowerHalf.y())
-                                .arg(lowerHalf.width()).arg(lowerHalf.height())),
-                 5000);
+                                  qPrintable(QString("no Save in %1,%2 %3x%4")
+                                                 .arg(lowerHalf.x())
+                                                 .arg(lowerHalf.y())
+                                                 .arg(lowerHalf.width())
+                                                 .arg(lowerHalf.height())),
+                                  5000);
         const QPoint save = centreOf(lowerHalf, indigo);
         const QPoint field = save + (twinField - twinSave);
         xdotool({"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "1"});
@@ -544,9 +548,10 @@ private slots:
         shoot(composited ? "calendar-address-composited" : "calendar-address");
         xdotool({"mousemove", QString::number(save.x()), QString::number(save.y()), "click", "1"});
         // Saving fetches the feed at once.
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(server.requests().begin(), server.requests().end(),
-                                             [](const auto &request) { return request.target == "/team.ics"; }),
-                                 Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(server.requests().begin(), server.requests().end(),
+                        [](const auto &request) { return request.target == "/team.ics"; }),
+            Patience);
 
         // Saved, the settings give way to the chat panel, whose × steps back to the menu (the pet has
         // kept still since the menu first opened). The menu now wears the badge: amber, as the
@@ -571,8 +576,10 @@ private slots:
         };
         // ✨ has amber in it too, at the row's left end; the badge ("10m") follows the keyboard
         // button, beyond where that button's right edge is in the twin's row, which has no badge.
-        const QRect menuArea(menu->box.left() - 20, menu->top, menu->box.width() + 40, menu->bottom - menu->top);
-        const int keyboardEnd = twin.rectOf(twin.item("keyboardButton", "quickMenu")).right() + menu->offset.x();
+        const QRect menuArea(menu->box.left() - 20, menu->top, menu->box.width() + 40,
+                             menu->bottom - menu->top);
+        const int keyboardEnd =
+            twin.rectOf(twin.item("keyboardButton", "quickMenu")).right() + menu->offset.x();
         QTRY_VERIFY_WITH_TIMEOUT(rightmostOf(menuArea, amber) > keyboardEnd, 10000);
         shoot(composited ? "calendar-badge-composited" : "calendar-badge");
 
@@ -626,7 +633,8 @@ private slots:
         // The extinguisher is red too, but a few hundred pixels at most.
         QVERIFY2(flames > 1500, qPrintable(QString("%1 flame pixels").arg(flames)));
         const QPoint fire = centreOf(fireBand, flame);
-        QVERIFY2(fire.y() > screenSize.height - 250, qPrintable(QString("flames centred at y %1").arg(fire.y())));
+        QVERIFY2(fire.y() > screenSize.height - 250,
+                 qPrintable(QString("flames centred at y %1").arg(fire.y())));
 
         // From 2 s the pet walks to the fire's x; a second later it is nearer, or there.
         const std::optional<QRect> petAt3s = findPet();
@@ -660,6 +668,92 @@ private slots:
         QVERIFY2(sinceLit.elapsed() > 6500, qPrintable(QString("gone after %1 ms").arg(sinceLit.elapsed())));
         QTest::qWait(500);
         shoot(composited ? "campfire-out-composited" : "campfire-out");
+    }
+
+    // Compositing managers that start, die or stop while the pet walks in front of a window: within
+    // a second of each change the pet shows again with nothing black around it, the overlay hides
+    // nothing of the window, and a click beside the pet still reaches the window.
+    void compositorsComeAndGoUnseen()
+    {
+        for (const char *program : {"/usr/bin/xcompmgr", "/usr/bin/picom"}) {
+            if (!QFileInfo::exists(QString::fromLatin1(program)))
+                QSKIP(qPrintable(QStringLiteral("needs %1").arg(QLatin1String(program))));
+        }
+        startApp();
+        std::optional<QRect> pet;
+        const int floorTop = m_x.geometry(m_x.root()).height - 10;
+        QVERIFY2(waitForPetOn({floorTop}, pet), qPrintable(describe(pet)));
+        const int screenWidth = m_x.geometry(m_x.root()).width;
+        const int screenHeight = m_x.geometry(m_x.root()).height;
+        createWindow(QRect(0, screenHeight - 380, screenWidth, 380));
+        QTRY_VERIFY_WITH_TIMEOUT(managed(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShows(), Patience);
+
+        // Black shows only as the pet's eyes: none over the window beside the pet, a few pixels
+        // within its box (a transparent margin shown black would be hundreds).
+        QString seen;
+        const auto showsCleanly = [&] {
+            const QImage image = screen();
+            const std::optional<QRect> found = findPet(image);
+            if (!found) {
+                seen = QStringLiteral("no pet");
+                return false;
+            }
+            const QRect around = found->adjusted(-2, -2, 2, 2);
+            const QRect client = clientArea().intersected(image.rect());
+            int inside = 0, outside = 0;
+            for (int y = client.top(); y <= client.bottom(); ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                for (int x = client.left(); x <= client.right(); ++x) {
+                    if ((line[x] & 0xFFFFFF) == 0)
+                        ++(around.contains(x, y) ? inside : outside);
+                }
+            }
+            seen = QStringLiteral("%1 black pixels by the pet, %2 beside it; %3")
+                       .arg(inside)
+                       .arg(outside)
+                       .arg(describe(found));
+            return outside == 0 && inside <= 40;
+        };
+        const auto settlesWithinASecond = [&](bool compositing) {
+            QDeadlineTimer noticed(Patience);
+            while (compositorRuns() != compositing && !noticed.hasExpired())
+                QTest::qWait(10);
+            QElapsedTimer since;
+            since.start();
+            while (!showsCleanly()) {
+                if (since.elapsed() > 1000)
+                    return false;
+                QTest::qWait(20);
+            }
+            qInfo("clean again after %lld ms", qint64(since.elapsed()));
+            return true;
+        };
+        QVERIFY2(showsCleanly(), qPrintable(seen));
+
+        m_compositor.start(QStringLiteral("/usr/bin/xcompmgr"), {});
+        QVERIFY(m_compositor.waitForStarted(Patience));
+        QVERIFY2(settlesWithinASecond(true), qPrintable("xcompmgr started: " + seen));
+        QVERIFY2(clickReachesWindow(emptySpot(*findPet())), "a click beside the pet was kept");
+        shoot(QStringLiteral("compositor-xcompmgr"));
+        // It dies without a word.
+        m_compositor.kill();
+        QVERIFY(m_compositor.waitForFinished(Patience));
+        QVERIFY2(settlesWithinASecond(false), qPrintable("xcompmgr killed: " + seen));
+        QVERIFY2(clickReachesWindow(emptySpot(*findPet())), "a click beside the pet was kept");
+
+        m_compositor.start(QStringLiteral("/usr/bin/picom"),
+                           {QStringLiteral("--backend"), QStringLiteral("xrender"),
+                            QStringLiteral("--config"), QStringLiteral("/dev/null")});
+        QVERIFY(m_compositor.waitForStarted(Patience));
+        QVERIFY2(settlesWithinASecond(true), qPrintable("picom started: " + seen));
+        QVERIFY2(clickReachesWindow(emptySpot(*findPet())), "a click beside the pet was kept");
+        shoot(QStringLiteral("compositor-picom"));
+        m_compositor.terminate();
+        QVERIFY(m_compositor.waitForFinished(Patience));
+        QVERIFY2(settlesWithinASecond(false), qPrintable("picom stopped: " + seen));
+        QVERIFY2(clickReachesWindow(emptySpot(*findPet())), "a click beside the pet was kept");
+        shoot(QStringLiteral("compositor-none"));
     }
 
     // A pomodoro started from its page ends its work phase (four seconds long in this build of the
@@ -1000,7 +1094,10 @@ private:
     // window, whose theme may share a grey with the wool.
     std::optional<QRect> findPet(bool (*isColour)(std::uint32_t) = isPetColour)
     {
-        const QImage image = screen();
+        return findPet(screen(), isColour);
+    }
+    std::optional<QRect> findPet(const QImage &image, bool (*isColour)(std::uint32_t) = isPetColour)
+    {
         if (image.isNull())
             return std::nullopt;
         const bool mapped = managed();

@@ -259,10 +259,22 @@ void OverlayShape::reshape()
     m_redrawn = m_region.redrawn();
     const bool wasShaped = m_sent.has_value();
     m_sent = region;
-    if (!wasShaped)
+    if (!wasShaped) {
+        resendInputShape();
         updateCatcher();
+    }
     // No flush: the frame being drawn flushes the connection when it shows its picture, so the
     // new shape and the new picture reach the server together.
+}
+
+// A window manager gives the frame around the overlay the overlay's shapes, and some (openbox)
+// give it the whole of its input shape back when the bounding shape is taken away or set anew,
+// until the input shape changes again. Sent again unchanged, it is copied again, and clicks beside
+// the views pass through the frame too.
+void OverlayShape::resendInputShape()
+{
+    if (m_inputSent)
+        setInputShape(m_connection, m_xWindow, m_inputSent);
 }
 
 void OverlayShape::unshape()
@@ -272,6 +284,7 @@ void OverlayShape::unshape()
     xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_xWindow, 0, 0, XCB_PIXMAP_NONE);
     m_sent.reset();
     m_shapeSequence.reset();
+    resendInputShape();
     updateCatcher();
     xcb_flush(m_connection);
 }

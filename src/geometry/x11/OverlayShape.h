@@ -73,6 +73,7 @@ private:
     void setCompositing(bool compositing);
     void reshape();
     void unshape();
+    void resendInputShape();
     bool takeExpose(const xcb_expose_event_t &expose);
     void updateCatcher();
     void forwardFromCatcher(xcb_ge_generic_event_t *event);
