@@ -456,10 +456,16 @@ void X11FloatingPicture::show(std::uint64_t key, const QImage &picture, QPoint t
         // Premultiplied ARGB in memory is B, G, R, A: the server's 32-bit pixels, whose top byte a
         // 24-bit window ignores and a compositing manager blends by, premultiplied as here. Without
         // one only painted pixels show, as if opaque.
-        // The pixmap holds only the painted pixels' bounds: the picture's margins around a turned
-        // or stretched body are mostly empty, and a kept picture costs the server its memory.
+        // Without a compositing manager the pixmap holds only the painted pixels' bounds: the
+        // picture's margins around a turned or stretched body are mostly empty, and a kept picture
+        // costs the server its memory. With one it holds the whole picture, so that the window
+        // keeps its size from one picture to the next: a compositing manager takes a resized
+        // window's contents anew (picom spent three times as much on a walking pet whose window
+        // changed size with every pose), while a move or a new background costs it little.
         const QRegion painted = DrawnShape::opaqueRegion(picture);
-        const QRect bounds = painted.isEmpty() ? QRect(0, 0, 1, 1) : painted.boundingRect();
+        const QRect bounds = blends()            ? picture.rect()
+                             : painted.isEmpty() ? QRect(0, 0, 1, 1)
+                                                 : painted.boundingRect();
         const QImage image = picture.copy(bounds).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const auto &kind = m_source.windowKind();
         Kept kept;
