@@ -322,6 +322,23 @@ void stop(pid_t pid)
     }
 }
 
+// CPU time the program's threads have run so far, in ms (the scheduler's own account, in ns), so
+// that a run on a busy machine can be told from a slow start: the wall time waits for other
+// programs too, this does not. Threads that have ended are no longer counted.
+double cpuMs(pid_t pid)
+{
+    double ns = 0;
+    std::error_code error;
+    for (const auto &task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double run = 0;
+        if (stat >> run)
+            ns += run;
+    }
+    return ns / 1e6;
+}
+
 bool exitedEarly(pid_t pid)
 {
     int status = 0;
@@ -398,6 +415,7 @@ int main(int argc, char **argv)
 
     int failures = 0;
     std::vector<long> times;
+    std::vector<double> cpuTimes;
     for (int run = 1; run <= runs; ++run) {
         if (damage.available())
             damage.rearm();
@@ -406,6 +424,7 @@ int main(int argc, char **argv)
         bool shown = false;
         bool died = false;
         Clock::time_point seen;
+        double cpu = 0;
         while (Clock::now() - begin < StartTimeout) {
             if (damage.available()) {
                 // The moment of the report is when the pixels were there; the read only confirms
@@ -413,13 +432,14 @@ int main(int argc, char **argv)
                 if (damage.wait(std::chrono::milliseconds(20))) {
                     const auto reported = Clock::now();
                     damage.rearm();
+                    cpu = cpuMs(pid);
                     if (reader.differsFrom(reference, scratch)) {
                         seen = reported;
                         shown = true;
                         break;
                     }
                 }
-            } else if (reader.differsFrom(reference, scratch)) {
+            } else if (cpu = cpuMs(pid), reader.differsFrom(reference, scratch)) {
                 seen = Clock::now();
                 shown = true;
                 break;
@@ -446,7 +466,8 @@ int main(int argc, char **argv)
         const long ms =
             long(std::chrono::duration_cast<std::chrono::microseconds>(seen - begin).count() + 500) / 1000;
         times.push_back(ms);
-        std::printf("run %d: %ld ms\n", run, ms);
+        cpuTimes.push_back(cpu);
+        std::printf("run %d: %ld ms (cpu %.0f ms)\n", run, ms, cpu);
         std::fflush(stdout);
         // The next run starts from the same empty screen.
         const auto clearing = Clock::now();
@@ -467,6 +488,8 @@ int main(int argc, char **argv)
         std::printf("first picture: no run showed anything\n");
         return 1;
     }
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    std::printf("cpu to first picture: median %.0f ms\n", cpuTimes[cpuTimes.size() / 2]);
     std::vector<long> sorted = times;
     std::sort(sorted.begin(), sorted.end());
     std::printf("first picture: median %ld ms (runs:", sorted[sorted.size() / 2]);
