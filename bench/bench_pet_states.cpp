@@ -20,11 +20,11 @@
 #include "DBusNotifications.h"
 #include "HostBridge.h"
 #include "HostCommands.h"
+#include "OnboardingFlow.h"
 #include "OverlayLoader.h"
 #include "OverlayRoot.h"
 #include "OverlayWindow.h"
 #include "PetController.h"
-#include "OnboardingFlow.h"
 #include "QtScheduler.h"
 #include "QuickMenuState.h"
 #include "RandomSource.h"
@@ -97,7 +97,8 @@ int main(int argc, char **argv)
     services.floatingPictures = &floatingPictures;
     QQmlEngine engine;
     QString error;
-    QQuickItem *view = bk::loadOverlay(engine, window, services, &error);
+    QQuickItem *view =
+        bk::loadOverlay(engine, window, services, &error, bk::HiddenViews::MadeAfterFirstFrame);
     if (!view) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

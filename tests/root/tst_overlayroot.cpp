@@ -559,6 +559,56 @@ private slots:
         QVERIFY(panel->isVisible());
     }
 
+    // Where the program makes the views not shown at start after its first frame, the overlay
+    // loads without them and they come once the window has shown a frame; a menu asked for before
+    // then is made at once and still plays its way in from shut.
+    void hiddenViewsWaitForTheFirstFrame_data()
+    {
+        QTest::addColumn<bool>("menuAskedFirst");
+        QTest::newRow("first frame shown") << false;
+        QTest::newRow("menu asked for first") << true;
+    }
+
+    void hiddenViewsWaitForTheFirstFrame()
+    {
+        QFETCH(bool, menuAskedFirst);
+        QQuickWindow window;
+        window.resize(800, 600);
+        QQmlEngine engine;
+        VirtualScheduler scheduler;
+        UiServices services;
+        services.scheduler = &scheduler;
+        QString error;
+        QQuickItem *view = loadOverlay(engine, window, services, &error, HiddenViews::MadeAfterFirstFrame);
+        QVERIFY2(view, qPrintable(error));
+        auto *root = view->property("root").value<OverlayRoot *>();
+        QVERIFY(root);
+        const QStringList hidden = {"keyboardCard", "quickMenu", "chatPanel", "settingsPanel"};
+        QVERIFY(view->findChild<QQuickItem *>("petView"));
+        for (const QString &name : hidden)
+            QVERIFY2(!view->findChild<QQuickItem *>(name), qPrintable(name));
+
+        if (menuAskedFirst) {
+            root->petClicked();
+        } else {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        for (const QString &name : hidden)
+            QTRY_VERIFY2(view->findChild<QQuickItem *>(name), qPrintable(name));
+        auto *menu = view->findChild<QQuickItem *>("quickMenu");
+        auto *box = menu->findChild<QQuickItem *>("menuBox");
+        QVERIFY(box);
+        if (!menuAskedFirst) {
+            QVERIFY(!menu->isVisible());
+            root->petClicked();
+        }
+        QVERIFY(menu->isVisible());
+        QCOMPARE(box->opacity(), 0.0);
+        scheduler.advance(1000);
+        QCOMPARE(box->opacity(), 1.0);
+    }
+
     // The whole fire through the overlay: the slot's campfire burns from the press, the pet goes
     // to it at 2 s, it dies down from 5 s and, once its last particle is gone, the root hears it
     // went out, the pet is idle again and nothing asks for frames for the fire any more.
