@@ -3,6 +3,7 @@
 #include "FakeHost.h"
 #include "FakeNotifications.h"
 #include "MemorySecretStore.h"
+#include "OnboardedHome.h"
 #include "OverlayLoader.h"
 #include "OverlayRoot.h"
 #include "RandomSource.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Burrowkin_RootPlugin)
@@ -572,6 +574,11 @@ private slots:
     void hiddenViewsWaitForTheFirstFrame()
     {
         QFETCH(bool, menuAskedFirst);
+        // Settings that say the first run is done: the wizard would hold the overlay otherwise.
+        const test::OnboardedHome home;
+        const QByteArray previousHome = qgetenv("XDG_DATA_HOME");
+        const auto restoreHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previousHome); });
+        qputenv("XDG_DATA_HOME", home.dataHome().toUtf8());
         QQuickWindow window;
         window.resize(800, 600);
         QQmlEngine engine;
@@ -581,12 +588,21 @@ private slots:
         QString error;
         QQuickItem *view = loadOverlay(engine, window, services, &error, HiddenViews::MadeAfterFirstFrame);
         QVERIFY2(view, qPrintable(error));
+        // Gone before the engine, with whatever it is still making.
+        const std::unique_ptr<QQuickItem> ownedView(view);
         auto *root = view->property("root").value<OverlayRoot *>();
         QVERIFY(root);
-        const QStringList hidden = {"keyboardCard", "quickMenu", "chatPanel", "settingsPanel"};
+        // Each slot's loader tells whether its view is being made: a view half made is already
+        // among the children.
+        constexpr int loaderNull = 0;
+        constexpr int loaderReady = 1;
+        QList<QQuickItem *> loaders;
+        for (const char *slot : {"keyboardCardSlot", "quickMenuSlot", "chatPanelSlot", "settingsPanelSlot"}) {
+            loaders.append(view->findChild<QQuickItem *>(slot)->childItems().value(0));
+            QVERIFY(loaders.last());
+            QCOMPARE(loaders.last()->property("status").toInt(), loaderNull);
+        }
         QVERIFY(view->findChild<QQuickItem *>("petView"));
-        for (const QString &name : hidden)
-            QVERIFY2(!view->findChild<QQuickItem *>(name), qPrintable(name));
 
         if (menuAskedFirst) {
             root->petClicked();
@@ -594,8 +610,10 @@ private slots:
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
         }
-        for (const QString &name : hidden)
-            QTRY_VERIFY2(view->findChild<QQuickItem *>(name), qPrintable(name));
+        for (QQuickItem *loader : loaders)
+            QTRY_COMPARE(loader->property("status").toInt(), loaderReady);
+        for (const char *name : {"keyboardCard", "quickMenu", "chatPanel", "settingsPanel"})
+            QVERIFY2(view->findChild<QQuickItem *>(name), name);
         auto *menu = view->findChild<QQuickItem *>("quickMenu");
         auto *box = menu->findChild<QQuickItem *>("menuBox");
         QVERIFY(box);
