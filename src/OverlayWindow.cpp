@@ -55,7 +55,8 @@ QQuickItem *openOverlay(QQuickWindow &window, const WindowConfig &config, QQmlEn
 {
     // Failing to find a screen leaves the configured size and position, as the overlay can still run.
     coverStartScreen(window);
-    QQuickItem *view = bk::loadOverlay(engine, window, services, error);
+    // The pet's first picture waits for none of the views that are not shown at start.
+    QQuickItem *view = bk::loadOverlay(engine, window, services, error, bk::HiddenViews::MadeAfterFirstFrame);
     if (!view)
         return nullptr;
     if (config.visible) {

@@ -3,6 +3,7 @@
 #include "FakeHost.h"
 #include "FakeNotifications.h"
 #include "MemorySecretStore.h"
+#include "OnboardedHome.h"
 #include "OverlayLoader.h"
 #include "OverlayRoot.h"
 #include "RandomSource.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Burrowkin_RootPlugin)
@@ -557,6 +559,72 @@ private slots:
         scheduler.advance(2000);
         QVERIFY(!menu->isVisible());
         QVERIFY(panel->isVisible());
+    }
+
+    // Where the program makes the views not shown at start after its first frame, the overlay
+    // loads without them and they come once the window has shown a frame; a menu asked for before
+    // then is made at once and still plays its way in from shut.
+    void hiddenViewsWaitForTheFirstFrame_data()
+    {
+        QTest::addColumn<bool>("menuAskedFirst");
+        QTest::newRow("first frame shown") << false;
+        QTest::newRow("menu asked for first") << true;
+    }
+
+    void hiddenViewsWaitForTheFirstFrame()
+    {
+        QFETCH(bool, menuAskedFirst);
+        // Settings that say the first run is done: the wizard would hold the overlay otherwise.
+        const test::OnboardedHome home;
+        const QByteArray previousHome = qgetenv("XDG_DATA_HOME");
+        const auto restoreHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previousHome); });
+        qputenv("XDG_DATA_HOME", home.dataHome().toUtf8());
+        QQuickWindow window;
+        window.resize(800, 600);
+        QQmlEngine engine;
+        VirtualScheduler scheduler;
+        UiServices services;
+        services.scheduler = &scheduler;
+        QString error;
+        QQuickItem *view = loadOverlay(engine, window, services, &error, HiddenViews::MadeAfterFirstFrame);
+        QVERIFY2(view, qPrintable(error));
+        // Gone before the engine, with whatever it is still making.
+        const std::unique_ptr<QQuickItem> ownedView(view);
+        auto *root = view->property("root").value<OverlayRoot *>();
+        QVERIFY(root);
+        // Each slot's loader tells whether its view is being made: a view half made is already
+        // among the children.
+        constexpr int loaderNull = 0;
+        constexpr int loaderReady = 1;
+        QList<QQuickItem *> loaders;
+        for (const char *slot : {"keyboardCardSlot", "quickMenuSlot", "chatPanelSlot", "settingsPanelSlot"}) {
+            loaders.append(view->findChild<QQuickItem *>(slot)->childItems().value(0));
+            QVERIFY(loaders.last());
+            QCOMPARE(loaders.last()->property("status").toInt(), loaderNull);
+        }
+        QVERIFY(view->findChild<QQuickItem *>("petView"));
+
+        if (menuAskedFirst) {
+            root->petClicked();
+        } else {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        for (QQuickItem *loader : loaders)
+            QTRY_COMPARE(loader->property("status").toInt(), loaderReady);
+        for (const char *name : {"keyboardCard", "quickMenu", "chatPanel", "settingsPanel"})
+            QVERIFY2(view->findChild<QQuickItem *>(name), name);
+        auto *menu = view->findChild<QQuickItem *>("quickMenu");
+        auto *box = menu->findChild<QQuickItem *>("menuBox");
+        QVERIFY(box);
+        if (!menuAskedFirst) {
+            QVERIFY(!menu->isVisible());
+            root->petClicked();
+        }
+        QVERIFY(menu->isVisible());
+        QCOMPARE(box->opacity(), 0.0);
+        scheduler.advance(1000);
+        QCOMPARE(box->opacity(), 1.0);
     }
 
     // The whole fire through the overlay: the slot's campfire burns from the press, the pet goes

@@ -2,16 +2,25 @@ import QtQuick
 import Burrowkin.Shell
 import Burrowkin.Root
 import Burrowkin.Pet
-import Burrowkin.Chat
-import Burrowkin.Settings
 import Burrowkin.Tools
 
 // The overlay's surface: transparent, never takes the pointer itself, and stacks one slot per
 // module at its fixed level. Each slot is filled by the module that draws there.
+//
+// The card, the menu and the panels are not shown at start. Each is made from its own file by a
+// loader, so that the overlay's own file names none of them: loading it then reads neither their
+// files nor the controls they are built of, and the pet's first picture waits for none of that.
+// They are made once `viewsWanted` is true and then kept; the program sets it when the first
+// frame has been shown (they are then made in pieces between frames) or when the first menu or
+// panel is asked for. A view asked for before it exists shows once it has been made.
 Item {
     id: overlay
 
     required property OverlayRoot root
+    // Whether the views not shown at start are to be made now, and whether in pieces between
+    // frames (the loading of their files included) rather than at once.
+    property bool viewsWanted: true
+    property bool viewsInPieces: false
 
     Item {
         id: campfireSlot
@@ -83,15 +92,7 @@ Item {
         anchors.fill: parent
         z: 10000
 
-        KeyboardShortcutsCard {
-            objectName: "keyboardCard"
-            anchors.left: parent.left
-            anchors.bottom: parent.bottom
-            anchors.leftMargin: 16
-            anchors.bottomMargin: 16
-            visible: overlay.root.pet !== null && overlay.root.pet.keyboardEnabled && overlay.root.showShortcuts
-            onCloseRequested: overlay.root.showShortcuts = false
-        }
+        ViewLoader { file: "KeyboardCardLayer.qml" }
     }
 
     // Shares the keyboard card's level but is declared after it, so it is drawn above it.
@@ -103,29 +104,7 @@ Item {
         anchors.fill: parent
         z: 10000
 
-        QuickMenu {
-            id: quickMenu
-            objectName: "quickMenu"
-            anchors.fill: parent
-            frameSource: overlay.root.frameSource
-            open: overlay.root.mode === "toolbar"
-            // Followed only while the menu shows: a hidden menu need not wake at every step of a
-            // walking pet.
-            anchorX: quickMenu.visible && overlay.root.pet ? overlay.root.pet.position.x + 32 : 0
-            anchorY: quickMenu.visible && overlay.root.pet ? overlay.root.pet.position.y : 0
-            lastResponse: overlay.root.chat ? overlay.root.chat.lastResponseParagraph : ""
-            isLoading: overlay.root.chat ? overlay.root.chat.isLoading : false
-            keyboardEnabled: overlay.root.pet ? overlay.root.pet.keyboardEnabled : false
-            fireActive: overlay.root.fireActive
-            calendar: overlay.root.calendar
-            pomodoro: overlay.root.pomodoro
-            onSettingsRequested: overlay.root.openSettings()
-            onKeyboardRequested: overlay.root.toggleKeyboard()
-            onExpandChatRequested: overlay.root.expandChat()
-            onFireRequested: overlay.root.lightFire()
-            onSendRequested: text => overlay.root.send(text)
-            onPromptSelected: text => overlay.root.selectPrompt(text)
-        }
+        ViewLoader { file: "QuickMenuLayer.qml" }
     }
 
     Item {
@@ -134,18 +113,7 @@ Item {
         anchors.fill: parent
         z: 10001
 
-        ChatPanel {
-            objectName: "chatPanel"
-            anchors.fill: parent
-            frameSource: overlay.root.frameSource
-            open: overlay.root.mode === "panel"
-            messages: overlay.root.chat ? overlay.root.chat.messages : null
-            isLoading: overlay.root.chat ? overlay.root.chat.isLoading : false
-            onSendRequested: text => overlay.root.send(text)
-            onCloseRequested: overlay.root.closePanel()
-            onClearRequested: overlay.root.chat.clear()
-            onSettingsRequested: overlay.root.openSettings()
-        }
+        ViewLoader { file: "ChatPanelLayer.qml" }
     }
 
     Item {
@@ -154,19 +122,7 @@ Item {
         anchors.fill: parent
         z: 10002
 
-        SettingsPanel {
-            objectName: "settingsPanel"
-            anchors.fill: parent
-            frameSource: overlay.root.frameSource
-            open: overlay.root.mode === "settings"
-            settings: overlay.root.settings
-            installedModels: overlay.root.installedModels
-            version: overlay.root.version
-            onSaveRequested: record => overlay.root.saveSettings(record)
-            onColorFilterPreviewed: key => overlay.root.previewColorFilter(key)
-            onCloseRequested: overlay.root.closeSettings()
-            onModelListWanted: url => overlay.root.listInstalledModels(url)
-        }
+        ViewLoader { file: "SettingsPanelLayer.qml" }
     }
 
     // The wizard exists only while it is open: it is met once, on the first start.
@@ -176,18 +132,19 @@ Item {
         anchors.fill: parent
         z: 10003
 
-        Loader {
-            anchors.fill: parent
+        ViewLoader {
+            file: "OnboardingLayer.qml"
             active: overlay.root.mode === "onboarding"
-            sourceComponent: OnboardingWizard {
-                objectName: "onboardingWizard"
-                frameSource: overlay.root.frameSource
-                open: true
-                settings: overlay.root.settings
-                installedModels: overlay.root.installedModels
-                onCompleted: record => overlay.root.completeOnboarding(record)
-                onModelListWanted: url => overlay.root.listInstalledModels(url)
-            }
+            asynchronous: false
         }
+    }
+
+    // Makes one view from its file, handing it the root.
+    component ViewLoader: Loader {
+        required property string file
+        anchors.fill: parent
+        active: overlay.viewsWanted
+        asynchronous: overlay.viewsInPieces
+        Component.onCompleted: setSource(file, { root: overlay.root })
     }
 }

@@ -16,9 +16,15 @@ Q_IMPORT_QML_PLUGIN(Burrowkin_ToolsPlugin)
 
 namespace bk {
 
-QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServices &services, QString *error)
+QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServices &services, QString *error,
+                        HiddenViews hiddenViews)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const bool afterFirstFrame = hiddenViews == HiddenViews::MadeAfterFirstFrame;
+    // The window's controller gives object creation the time left between frames; without one,
+    // the loaders make their views at once.
+    if (afterFirstFrame && !engine.incubationController())
+        engine.setIncubationController(window.incubationController());
     auto *root = new OverlayRoot(services, std::make_unique<SettingsStore>());
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Burrowkin/Root/Overlay.qml")));
     if (component.isError()) {
@@ -28,7 +34,9 @@ QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServic
         return nullptr;
     }
     QObject *object =
-        component.createWithInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)}});
+        component.createWithInitialProperties({{QStringLiteral("root"), QVariant::fromValue(root)},
+                                               {QStringLiteral("viewsWanted"), !afterFirstFrame},
+                                               {QStringLiteral("viewsInPieces"), afterFirstFrame}});
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
         if (error)
@@ -48,6 +56,16 @@ QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServic
     follow();
     QObject::connect(content, &QQuickItem::widthChanged, item, follow);
     QObject::connect(content, &QQuickItem::heightChanged, item, follow);
+    if (afterFirstFrame) {
+        auto want = [item] { item->setProperty("viewsWanted", true); };
+        // Queued: a threaded render loop reports the frame from its own thread.
+        QObject::connect(&window, &QQuickWindow::frameSwapped, item, want,
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        QObject::connect(root, &OverlayRoot::modeChanged, item, [root, want] {
+            if (root->menuOpen())
+                want();
+        });
+    }
     root->attachView(item, &window);
     root->start();
     return item;
