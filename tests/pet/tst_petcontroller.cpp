@@ -31,6 +31,41 @@ bool atRest(const Pet &p)
     return p.pet.onGround() && !p.pet.stepping() && p.pet.horizontalDrive() == 0;
 }
 
+// Forwards to a virtual scheduler and notes when each timer's callback runs: the moments the
+// controller wakes the program, display frames aside.
+class RunLog : public Scheduler {
+public:
+    explicit RunLog(VirtualScheduler &clock) : m_clock(clock) {}
+
+    double now() const override { return m_clock.now(); }
+    double steadyNow() const override { return m_clock.steadyNow(); }
+    TimerHandle after(int ms, std::function<void()> callback) override
+    {
+        return m_clock.after(ms, noted(std::move(callback)));
+    }
+    TimerHandle every(int ms, std::function<void()> callback) override
+    {
+        return m_clock.every(ms, noted(std::move(callback)));
+    }
+    TimerHandle onFrame(std::function<void(double)> callback) override
+    {
+        return m_clock.onFrame(std::move(callback));
+    }
+
+    QList<double> runs; // scheduler times
+
+private:
+    std::function<void()> noted(std::function<void()> callback)
+    {
+        return [this, callback = std::move(callback)] {
+            runs.append(m_clock.now());
+            callback();
+        };
+    }
+
+    VirtualScheduler &m_clock;
+};
+
 } // namespace
 
 class TestPetController : public QObject {
@@ -70,6 +105,10 @@ private slots:
     void placedFromTheFirstStep();
     void restingPetStopsStepping_data();
     void restingPetStopsStepping();
+    void stillPetStaysStill_data();
+    void stillPetStaysStill();
+    void waitingLoopLooksOnlyWhenItCanAct_data();
+    void waitingLoopLooksOnlyWhenItCanAct();
 };
 
 void TestPetController::startValuesUntilTheFirstStep()
@@ -299,11 +338,18 @@ void TestPetController::sleepRule_data()
     QTest::addColumn<int>("activityAt");
     QTest::addColumn<int>("checkAt");
     QTest::addColumn<bool>("asleep");
-    QTest::addRow("exactly 60000 ms is not enough") << -1 << 60000 << false;
-    QTest::addRow("past 60000 ms but between checks") << -1 << 62000 << false;
-    QTest::addRow("first check past 60000 ms") << -1 << 65000 << true;
-    QTest::addRow("activity renews: 60000 ms since") << 10000 << 70000 << false;
-    QTest::addRow("activity renews: next check") << 10000 << 75000 << true;
+    // The pet is busy ("talking") from 30000 ms until then, or never for -1.
+    QTest::addColumn<int>("busyUntil");
+    QTest::addRow("exactly 60000 ms is not enough") << -1 << 60000 << false << -1;
+    QTest::addRow("past 60000 ms but between checks") << -1 << 62000 << false << -1;
+    QTest::addRow("first check past 60000 ms") << -1 << 65000 << true << -1;
+    QTest::addRow("activity renews: 60000 ms since") << 10000 << 70000 << false << -1;
+    QTest::addRow("activity renews: next check") << 10000 << 75000 << true << -1;
+    // The checks go on in their rhythm while the pet is busy; the first one after it is idle
+    // again puts it to sleep.
+    QTest::addRow("busy past the minute, free between checks") << -1 << 70000 << true << 66000;
+    QTest::addRow("busy past the minute, free on a check") << -1 << 70000 << true << 65000;
+    QTest::addRow("busy within the minute") << -1 << 65000 << true << 40000;
 }
 
 void TestPetController::sleepRule()
@@ -311,6 +357,7 @@ void TestPetController::sleepRule()
     QFETCH(int, activityAt);
     QFETCH(int, checkAt);
     QFETCH(bool, asleep);
+    QFETCH(int, busyUntil);
     Pet p;
     p.start();
     p.scheduler.advance(1500);
@@ -319,8 +366,17 @@ void TestPetController::sleepRule()
         p.advanceTo(activityAt);
         p.pet.resetIdleTimer();
     }
-    p.advanceTo(50000);
-    p.pet.stop(); // and on to 110000 ms
+    if (busyUntil >= 0) {
+        p.advanceTo(30000);
+        p.pet.setState("talking");
+    }
+    p.advanceTo(std::min(busyUntil >= 0 ? busyUntil : 50000, 50000));
+    p.pet.stop(); // and on to 110000 ms (a talking pet goes on talking)
+    if (busyUntil >= 0) {
+        p.advanceTo(busyUntil);
+        QVERIFY(p.state() != "sleeping");
+        p.pet.setState("idle");
+    }
     // Only an "idle" pet falls asleep; make sure no idle animation is playing at the check.
     p.advanceTo(checkAt - 1);
     QVERIFY(p.state() != "sleeping");
@@ -773,6 +829,92 @@ void TestPetController::restingPetStopsStepping()
     QVERIFY(p.pet.stepping());
     p.scheduler.advanceFrames(2);
     QVERIFY(p.pet.position() != before);
+}
+
+void TestPetController::stillPetStaysStill_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addRow("stop") << "stop";
+    QTest::addRow("wave") << "wave";
+    QTest::addRow("activity") << "resetIdleTimer";
+    QTest::addRow("asleep and woken") << "sleep";
+}
+
+// What leaves a pet standing where it stands takes no display frames: nothing would move.
+void TestPetController::stillPetStaysStill()
+{
+    QFETCH(QString, call);
+    Pet p;
+    p.startStanding();
+    QVERIFY(!p.pet.stepping());
+    const QPointF before = p.pet.position();
+    if (call == "stop") {
+        p.pet.stop();
+    } else if (call == "wave") {
+        p.pet.wave();
+    } else if (call == "resetIdleTimer") {
+        p.pet.resetIdleTimer();
+    } else {
+        p.pet.setState("sleeping");
+        p.pet.resetIdleTimer();
+    }
+    QVERIFY(!p.pet.stepping());
+    QCOMPARE(p.scheduler.frameSubscribers(), 0);
+    p.scheduler.advance(500);
+    QCOMPARE(p.pet.position(), before);
+}
+
+void TestPetController::waitingLoopLooksOnlyWhenItCanAct_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("freeAt");
+    QTest::addColumn<int>("lookAt");
+    // The loop has waited since its first tick at 2000 ms, so it looks on whole seconds from
+    // there. A stop at 3000 ms pauses it until 63000 ms ("walking": a state in which no idle
+    // animation plays, so the idle-animation delays are the only other timers).
+    QTest::addRow("paused for a minute") << "walking" << 63000 << 63000;
+    QTest::addRow("asleep, woken between looks") << "sleeping" << 600500 << 601000;
+    // A look has been made at that very moment and found the pet asleep.
+    QTest::addRow("asleep, woken on a look") << "sleeping" << 601000 << 602000;
+    QTest::addRow("talking, then idle") << "talking" << 300200 << 301000;
+}
+
+// While the action loop waits, the controller wakes only for what can change something: the
+// idle-animation delays (at least 5 s apart), no look of the loop until the first that finds it
+// free, and no sleep check while the pet is not idle.
+void TestPetController::waitingLoopLooksOnlyWhenItCanAct()
+{
+    QFETCH(QString, state);
+    QFETCH(int, freeAt);
+    QFETCH(int, lookAt);
+    VirtualScheduler clock;
+    RunLog log(clock);
+    RandomSource random(7);
+    PetController pet(log, random);
+    const double t0 = clock.now();
+    auto advanceTo = [&](double ms) { clock.advance(t0 + ms - clock.now()); };
+    pet.start(kWidth, kHeight, {});
+    advanceTo(1500);
+    pet.stop(); // the first tick, at 2000 ms, finds the loop paused
+    advanceTo(3000);
+    pet.stop();
+    pet.setState(state);
+    log.runs.clear();
+
+    advanceTo(freeAt);
+    QList<double> waiting;
+    for (const double run : std::as_const(log.runs))
+        if (run - t0 < freeAt)
+            waiting.append(run - t0);
+    for (qsizetype i = 1; i < waiting.size(); ++i)
+        QVERIFY2(waiting[i] - waiting[i - 1] >= 5000,
+                 qPrintable(QStringLiteral("%1 ms, %2 ms").arg(waiting[i - 1]).arg(waiting[i])));
+    if (state == "sleeping")
+        pet.resetIdleTimer();
+    else if (state == "talking")
+        pet.setState("idle");
+    advanceTo(lookAt);
+    QVERIFY(log.runs.contains(t0 + lookAt));
 }
 
 QTEST_GUILESS_MAIN(TestPetController)

@@ -253,6 +253,65 @@ private slots:
         QVERIFY(changes.size() >= 20);
     }
 
+    // Without events there is nothing to count down: the clock runs only while there are some,
+    // so that a watcher without a calendar (or with an empty one) wakes the program for nothing
+    // but its fetches. Each step is followed by the timers the watcher has set.
+    void theClockRunsOnlyWhileThereAreEvents_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<int>>("timers");
+        QTest::addRow("no address") << QStringList{"wait 5000"} << QList<int>{0};
+        QTest::addRow("no answer yet") << QStringList{"address", "wait 5000"} << QList<int>{1, 1};
+        QTest::addRow("a failed fetch") << QStringList{"address", "fail", "wait 5000"} << QList<int>{1, 1, 1};
+        QTest::addRow("an empty feed") << QStringList{"address", "empty", "wait 5000"} << QList<int>{1, 1, 1};
+        QTest::addRow("events, then a failure")
+            << QStringList{"address", "events", "wait 5000", "refresh", "fail"} << QList<int>{1, 2, 2, 2, 2};
+        QTest::addRow("events, then an empty feed")
+            << QStringList{"address", "events", "refresh", "empty", "wait 5000"} << QList<int>{1, 2, 2, 1, 1};
+        QTest::addRow("events, then the address cleared")
+            << QStringList{"address", "events", "clear", "wait 5000"} << QList<int>{1, 2, 0, 0};
+    }
+
+    void theClockRunsOnlyWhileThereAreEvents()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<int>, timers);
+        Fixture f;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QString &step = steps[i];
+            if (step == "address")
+                f.watcher.setAddress(kAddress);
+            else if (step == "clear")
+                f.watcher.setAddress(QString());
+            else if (step == "refresh")
+                f.watcher.refresh();
+            else if (step == "events")
+                QVERIFY(f.host.answerLast(feedReply({"Review|1200|2400"})));
+            else if (step == "empty")
+                QVERIFY(f.host.answerLast(feedReply({})));
+            else if (step == "fail")
+                QVERIFY(f.host.answerLast(HostResult::failure("Failed to fetch ICS: timed out")));
+            else if (step.startsWith("wait "))
+                f.scheduler.advance(step.mid(5).toDouble());
+            QVERIFY2(f.scheduler.pendingTimers() == timers[i],
+                     qPrintable(QStringLiteral("after %1: %2").arg(step).arg(f.scheduler.pendingTimers())));
+        }
+    }
+
+    // A feed that comes after a long time without events is read against the time it comes, not
+    // the time the clock last moved.
+    void aFeedAfterAQuietSpellCountsFromItsArrival()
+    {
+        Fixture f;
+        f.watcher.setAddress(kAddress);
+        QVERIFY(f.host.answerLast(feedReply({})));
+        f.scheduler.advance(3600 * 1000.0);
+        f.watcher.refresh();
+        // Starts ten minutes from now: an hour after the clock's start, plus ten minutes.
+        QVERIFY(f.host.answerLast(feedReply({"Later|4200|4800"})));
+        QCOMPARE(f.watcher.badgeText(), QString("📅10m"));
+    }
+
     // The feed is read against the watcher's clock: a weekly meeting whose series began a year
     // ago shows its next occurrence.
     void aRepeatingMeetingCountsFromTheClock()

@@ -90,12 +90,13 @@ void PetController::start(double width, double height, const ScreenInsets &inset
     m_width = width;
     m_height = height;
     m_insets = insets;
-    m_lastActivityAt = m_scheduler.now();
+    m_startedAt = m_scheduler.now();
+    m_lastActivityAt = m_startedAt;
     buildWorld();
 
     scheduleAction(kFirstActionMs);
     scheduleIdleAnimation();
-    m_sleepTimer = m_scheduler.every(kSleepCheckMs, [this] { sleepCheck(); });
+    scheduleSleepCheck();
 }
 
 void PetController::setOverlaySize(double width, double height)
@@ -187,6 +188,10 @@ void PetController::setWorldVelocity(Vec2 velocity)
 {
     if (!m_world)
         return;
+    // A pet at rest told to stay at rest (stop() on a still pet) would only be stepped to the
+    // same place until it counted as resting again.
+    if (!stepping() && m_world->velocity() == velocity)
+        return;
     m_world->setVelocity(velocity);
     wake();
 }
@@ -249,6 +254,9 @@ void PetController::setPetState(PetState state)
         return;
     m_state = state;
     emit stateChanged();
+    // What the loops wait for may have come, or gone.
+    waitForAction();
+    scheduleSleepCheck();
     // The end of a state that kept a resting pet where it was (a wave, a chat, a trip) moves
     // nothing in the world, so the pet would not come to rest again to be looked at.
     if (m_world && !stepping())
@@ -268,6 +276,7 @@ void PetController::resetIdleTimer()
     m_lastActivityAt = m_scheduler.now();
     if (m_state == PetState::Sleeping)
         setPetState(PetState::Idle);
+    scheduleSleepCheck();
 }
 
 void PetController::stop()
@@ -370,6 +379,7 @@ void PetController::pauseBehaviour(int ms)
 {
     m_pausedUntil = m_scheduler.now() + ms;
     setDrive(0);
+    waitForAction();
 }
 
 void PetController::setDrive(double drive)
@@ -586,22 +596,42 @@ bool PetController::eventFilter(QObject *watched, QEvent *event)
 
 void PetController::scheduleAction(int ms)
 {
-    m_actionRetrying = false;
+    m_waitingSince.reset();
+    m_nextLook.reset();
     m_actionTimer = m_scheduler.after(ms, [this] { actionTick(); });
 }
 
 void PetController::actionTick()
 {
-    if (m_scheduler.now() < m_pausedUntil || actionLoopWaitsIn(m_state)) {
-        // A paused or busy loop looks again every second for as long as it has to wait (a
-        // sleeping pet may wait for hours). As one repeating check rather than a chain of
-        // one-shots, it can share its wake-ups with the other slow checks.
-        if (!m_actionRetrying)
-            m_actionTimer = m_scheduler.every(kBusyRetryMs, [this] { actionTick(); });
-        m_actionRetrying = true;
+    const double now = m_scheduler.now();
+    if (now < m_pausedUntil || actionLoopWaitsIn(m_state)) {
+        if (!m_waitingSince)
+            m_waitingSince = now;
+        waitForAction();
         return;
     }
+    m_waitingSince.reset();
     runAction(chooseAction(m_random.uniform(0, kActionWeightTotal)));
+}
+
+void PetController::waitForAction()
+{
+    // A loop that is not waiting has its next tick set already.
+    if (!m_waitingSince)
+        return;
+    // A sleeping pet may wait for hours: no look until the state has let the loop go.
+    if (actionLoopWaitsIn(m_state)) {
+        m_actionTimer.cancel();
+        m_nextLook.reset();
+        return;
+    }
+    // The first look still to come (a look that has happened at this very moment found the loop
+    // waiting) that finds the pause over.
+    const double now = m_scheduler.now();
+    const double first = *m_waitingSince;
+    const double looks = std::max(std::floor((now - first) / kBusyRetryMs) + 1,
+                                  std::ceil((m_pausedUntil - first) / kBusyRetryMs));
+    lookAt(m_actionTimer, m_nextLook, first + looks * kBusyRetryMs, [this] { actionTick(); });
 }
 
 void PetController::runAction(PetAction action)
@@ -662,12 +692,48 @@ void PetController::idleAnimationTick()
     scheduleIdleAnimation();
 }
 
+void PetController::scheduleSleepCheck()
+{
+    // Only an idle pet falls asleep; any other state will come back here when it ends.
+    if (!m_started || m_state != PetState::Idle) {
+        m_sleepTimer.cancel();
+        m_nextSleepCheck.reset();
+        return;
+    }
+    // The first look still to come (a look at this very moment has been made) that finds more
+    // than a minute since the last activity.
+    const double now = m_scheduler.now();
+    const double looks =
+        std::max(std::floor((now - m_startedAt) / kSleepCheckMs),
+                 std::floor((m_lastActivityAt + kSleepAfterMs - m_startedAt) / kSleepCheckMs)) +
+        1;
+    lookAt(m_sleepTimer, m_nextSleepCheck, m_startedAt + looks * kSleepCheckMs, [this] { sleepCheck(); });
+}
+
+void PetController::lookAt(TimerHandle &timer, std::optional<double> &due, double at,
+                           std::function<void()> look)
+{
+    // A look already set for that moment stays: set again from a display frame, between two
+    // whole milliseconds, it would come a fraction of one late. (`due` holds only while it is set.)
+    if (due == at)
+        return;
+    const double now = m_scheduler.now();
+    due = at;
+    timer = m_scheduler.after(static_cast<int>(std::ceil(at - now)), [&due, look = std::move(look)] {
+        due.reset();
+        look();
+    });
+}
+
 void PetController::sleepCheck()
 {
+    // The time of day may have been set back since the look was planned.
     if (m_state == PetState::Idle && m_scheduler.now() - m_lastActivityAt > kSleepAfterMs) {
         setPetState(PetState::Sleeping);
         setDrive(0);
+        return;
     }
+    scheduleSleepCheck();
 }
 
 void PetController::endTransientLater(PetState transient, int ms)

@@ -197,10 +197,19 @@ private:
 
     void scheduleAction(int ms);
     void actionTick();
+    // A loop that has found itself paused or the pet busy looks again on whole seconds from its
+    // first look; only the looks that can find it free are waited for: the first one at or after
+    // the pause's end, and none while the state keeps the loop waiting (its end sets the next).
+    void waitForAction();
     void runAction(PetAction action);
     void scheduleIdleAnimation();
     void idleAnimationTick();
+    // The sleep rule looks every 5 s from the start. Its timer is set only for the look that will
+    // put an idle pet to sleep, and set again whenever the state or the last activity changes.
+    void scheduleSleepCheck();
     void sleepCheck();
+    // Sets `timer` to run `look` at scheduler time `at`, unless it is set for that time already.
+    void lookAt(TimerHandle &timer, std::optional<double> &due, double at, std::function<void()> look);
     void walkCheck();
     // Ends a transient state after ms, but only if nothing has set another state meanwhile.
     void endTransientLater(PetState transient, int ms);
@@ -248,10 +257,14 @@ private:
     static constexpr int kRestingStepsBeforeSleep = 10;
     int m_restingSteps = 0;
     Vec2 m_lastStepPosition;
+    double m_startedAt = 0;
     TimerHandle m_actionTimer;
-    bool m_actionRetrying = false; // m_actionTimer is the repeating look of a waiting loop
+    // When a waiting action loop first looked; none while it is not waiting.
+    std::optional<double> m_waitingSince;
+    std::optional<double> m_nextLook; // when m_actionTimer is set for a waiting loop's look
     TimerHandle m_idleTimer;
     TimerHandle m_sleepTimer;
+    std::optional<double> m_nextSleepCheck;
     TimerHandle m_walkCheck;
     TimerHandle m_shortJumpCut;
     std::map<std::uint64_t, TimerHandle> m_oneShots;

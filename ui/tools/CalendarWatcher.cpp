@@ -45,9 +45,7 @@ CalendarTime clockNow(const Scheduler &scheduler)
 
 CalendarWatcher::CalendarWatcher(HostCall &host, Scheduler &scheduler, QObject *parent)
     : QObject(parent), m_host(host), m_scheduler(scheduler), m_now(clockNow(scheduler))
-{
-    m_clock = m_scheduler.every(clockIntervalMs, [this] { tick(); });
-}
+{}
 
 template <typename Change> void CalendarWatcher::updating(Change change, bool eventsReplaced)
 {
@@ -57,6 +55,12 @@ template <typename Change> void CalendarWatcher::updating(Change change, bool ev
     const std::optional<std::size_t> oldNext = m_next;
     const std::optional<int> oldMinutes = m_minutes;
     change();
+    // The clock moves only what the events show: without any, it has nothing to count down and
+    // would wake the program every second for nothing.
+    if (m_events.empty())
+        m_clock.cancel();
+    else if (!m_clock.active())
+        m_clock = m_scheduler.every(clockIntervalMs, [this] { tick(); });
     chooseNext();
     if (wasLoading != isLoading())
         emit isLoadingChanged();
@@ -130,6 +134,9 @@ void CalendarWatcher::fetch()
                     }
                     const std::string feed =
                         result.value.is_string() ? result.value.get<std::string>() : std::string();
+                    // A clock at rest has not moved since the last events went.
+                    if (!m_clock.active())
+                        m_now = clockNow(m_scheduler);
                     std::vector<CalendarEvent> events = parseIcsEvents(feed, m_now);
                     updating(
                         [&] {

@@ -16,13 +16,13 @@
 namespace bk::tools {
 
 // Keeps the user's next meeting in view. While it has a feed address it fetches the feed through
-// the host at once and every five minutes, and a one-second clock works out which event comes
-// next and how many minutes remain before it starts. A failed fetch keeps the events of the last
-// good one, so the countdown goes on while the error is shown. A reply that arrives after the
-// address has changed belongs to a feed the user has left and is dropped, and a new address starts
-// from no events, so one calendar's meetings never show under another's address. An event whose
-// start cannot be read still counts until its end, after every event with a readable start, but
-// has no countdown. The quick menu reads the outputs below, already worded.
+// the host at once and every five minutes, and while it has events a one-second clock works out
+// which event comes next and how many minutes remain before it starts. A failed fetch keeps the
+// events of the last good one, so the countdown goes on while the error is shown. A reply that
+// arrives after the address has changed belongs to a feed the user has left and is dropped, and a
+// new address starts from no events, so one calendar's meetings never show under another's address.
+// An event whose start cannot be read still counts until its end, after every event with a readable
+// start, but has no countdown. The quick menu reads the outputs below, already worded.
 class CalendarWatcher : public QObject {
     Q_OBJECT
     QML_ELEMENT
