@@ -3,7 +3,10 @@
 // no compositor needed) and works for any program that draws on the screen, in a window of its own
 // or on the root window.
 //
-//   bench_first_picture [-n runs] [-b x,y,w,h] -- command [args...]
+//   bench_first_picture [-n runs] [-b x,y,w,h] [-p first.ppm] -- command [args...]
+//
+// -p keeps the first run's first picture (the box as read when it first differed) as a PPM file, to
+// see that what was counted is what the program is meant to show first.
 //
 // Each run: the root window is given a solid background, the screen (or the box given) is read as
 // the reference, the command is started, and the screen is read again and again until one pixel
@@ -256,6 +259,19 @@ private:
     std::uint8_t m_eventBase = 0;
 };
 
+void savePicture(const char *path, const std::vector<std::uint8_t> &pixels, const Box &box)
+{
+    std::FILE *file = std::fopen(path, "wb");
+    if (!file)
+        return;
+    std::fprintf(file, "P6\n%d %d\n255\n", box.width, box.height);
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const unsigned char rgb[3] = {pixels[i + 2], pixels[i + 1], pixels[i]};
+        std::fwrite(rgb, 1, 3, file);
+    }
+    std::fclose(file);
+}
+
 bool parseBox(const char *text, Box &box)
 {
     return std::sscanf(text, "%d,%d,%d,%d", &box.x, &box.y, &box.width, &box.height) == 4 && box.width > 0 &&
@@ -319,6 +335,7 @@ int main(int argc, char **argv)
     int runs = 5;
     Box box;
     bool boxGiven = false;
+    const char *picturePath = nullptr;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -328,6 +345,8 @@ int main(int argc, char **argv)
         }
         if (arg == "-n" && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
+        } else if (arg == "-p" && i + 1 < argc) {
+            picturePath = argv[++i];
         } else if (arg == "-b" && i + 1 < argc) {
             boxGiven = parseBox(argv[++i], box);
             if (!boxGiven) {
@@ -339,7 +358,8 @@ int main(int argc, char **argv)
         }
     }
     if (i >= argc || runs < 1) {
-        std::fprintf(stderr, "usage: %s [-n runs] [-b x,y,w,h] -- command [args...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-n runs] [-b x,y,w,h] [-p first.ppm] -- command [args...]\n",
+                     argv[0]);
         return 2;
     }
     char **command = argv + i;
@@ -410,6 +430,11 @@ int main(int argc, char **argv)
                 died = true;
                 break;
             }
+        }
+        if (shown && run == 1 && picturePath) {
+            std::vector<std::uint8_t> picture;
+            if (reader.read(picture))
+                savePicture(picturePath, picture, box);
         }
         if (!died)
             stop(pid);
