@@ -10,6 +10,12 @@
 //                            with a warm-up of 8 s or more)
 //   bench_pet_states pomodoro  the pet rests as in `rest` while the pomodoro timer runs, the menu
 //                            closed (its ticks must cost nothing visible)
+//   bench_pet_states tour    a first start: the welcome wizard is stepped through and finished,
+//                            then every view is opened once and closed (the quick menu and each of
+//                            its pages, the keyboard card, the chat panel, the settings panel, a
+//                            campfire lit until it has gone out); from then on the pet rests as in
+//                            `rest`. Its peak memory is the program's after every view was shown
+//                            (the tour takes about 40 s: measure with a warm-up of 45 s or more)
 #include "AppContext.h"
 #include "DBusNotifications.h"
 #include "HostBridge.h"
@@ -18,7 +24,9 @@
 #include "OverlayRoot.h"
 #include "OverlayWindow.h"
 #include "PetController.h"
+#include "OnboardingFlow.h"
 #include "QtScheduler.h"
+#include "QuickMenuState.h"
 #include "RandomSource.h"
 #include "geometry/x11/OverlayShape.h"
 #include "geometry/x11/X11FloatingPicture.h"
@@ -31,11 +39,14 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Burrowkin_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Burrowkin_RootPlugin)
@@ -47,9 +58,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
-    // The pet alone on the screen, whatever the user's own settings hold.
+    const bool tour = mode == QLatin1String("tour");
+    // The pet alone on the screen, whatever the user's own settings hold; the tour starts as a
+    // first start does instead, with no settings at all, so that the welcome wizard opens.
     const bk::test::OnboardedHome home;
-    qputenv("XDG_DATA_HOME", home.dataHome().toUtf8());
+    const QTemporaryDir firstStartHome;
+    qputenv("XDG_DATA_HOME", (tour ? firstStartHome.path() : home.dataHome()).toUtf8());
 
     bk::QtScheduler scheduler;
     // A fixed seed: two builds measured side by side then live the same life (the same idle
@@ -107,7 +121,7 @@ int main(int argc, char **argv)
             // A resting pet left alone falls asleep after a minute; it is kept awake here, so that
             // a long measurement of rest measures rest only.
             if (mode == QLatin1String("rest") || mode == QLatin1String("menu") ||
-                mode == QLatin1String("pomodoro"))
+                mode == QLatin1String("pomodoro") || tour)
                 pet->resetIdleTimer();
             if (mode == QLatin1String("pomodoro") && !root->pomodoro()->isRunning())
                 root->pomodoro()->start();
@@ -147,8 +161,103 @@ int main(int argc, char **argv)
         }
     });
     report.start(walks ? 1000 : 10000);
+    // The tour's steps, each taken a while after the one before so that every view comes in,
+    // draws and goes out as a user would see it. A step that finds the overlay in another mode than
+    // it expects says so: the figures would then not be those of every view.
+    struct Step {
+        int afterMs;
+        std::function<void()> action;
+    };
+    std::vector<Step> steps;
+    int tourFaults = 0;
+    auto expectMode = [&](const char *expected) {
+        if (root->modeName() != QLatin1String(expected)) {
+            std::fprintf(stderr, "tour: the overlay is in mode %s, not %s\n", qPrintable(root->modeName()),
+                         expected);
+            ++tourFaults;
+        }
+    };
+    auto menuState = [&] { return view->findChild<bk::QuickMenuState *>(); };
+    auto page = [&](void (bk::QuickMenuState::*show)()) {
+        steps.push_back({1200, [&, show] {
+                             if (auto *state = menuState())
+                                 (state->*show)();
+                         }});
+        steps.push_back({1200, [&] {
+                             if (auto *state = menuState())
+                                 state->back();
+                         }});
+    };
+    if (tour) {
+        steps.push_back({0, [&] { expectMode("onboarding"); }});
+        // Every step of the wizard, then its last button.
+        for (int i = 0; i < 8; ++i) {
+            steps.push_back({1000, [&] {
+                                 if (auto *flow = view->findChild<bk::OnboardingFlow *>();
+                                     flow && flow->step() < flow->lastStep())
+                                     flow->next();
+                             }});
+        }
+        steps.push_back({1000, [&] {
+                             QVariantMap record = root->settingsMap();
+                             record.insert(QStringLiteral("onboardingComplete"), true);
+                             root->completeOnboarding(record);
+                         }});
+        steps.push_back({1500, [&] {
+                             expectMode("none");
+                             root->petClicked();
+                         }});
+        steps.push_back({0, [&] { expectMode("toolbar"); }});
+        page(&bk::QuickMenuState::showApps);
+        page(&bk::QuickMenuState::showPomodoro);
+        page(&bk::QuickMenuState::showCalendar);
+        page(&bk::QuickMenuState::showPrompts);
+        steps.push_back({1200, [&] { root->dismissMenu(); }});
+        steps.push_back({1200, [&] { root->toggleKeyboard(); }});
+        steps.push_back({2000, [&] { root->toggleKeyboard(); }});
+        steps.push_back({1200, [&] { root->petClicked(); }});
+        steps.push_back({1200, [&] { root->expandChat(); }});
+        steps.push_back({0, [&] { expectMode("panel"); }});
+        steps.push_back({1500, [&] { root->openSettings(); }});
+        steps.push_back({0, [&] { expectMode("settings"); }});
+        steps.push_back({1500, [&] { root->closeSettings(); }});
+        steps.push_back({1500, [&] { root->closePanel(); }});
+        steps.push_back({1200, [&] { root->dismissMenu(); }});
+        steps.push_back({1200, [&] {
+                             expectMode("none");
+                             root->lightFire();
+                         }});
+    }
+    std::size_t nextStep = 0;
+    QTimer stepper;
+    stepper.setSingleShot(true);
+    // Lit, the fire burns 5 s and dies down; the tour ends once it has gone.
+    QTimer fireGone;
+    auto takeStep = [&] {
+        steps[nextStep++].action();
+        if (nextStep < steps.size()) {
+            stepper.start(steps[nextStep].afterMs);
+            return;
+        }
+        fireGone.start(500);
+    };
+    QObject::connect(&stepper, &QTimer::timeout, takeStep);
+    QObject::connect(&fireGone, &QTimer::timeout, [&] {
+        if (root->fireActive())
+            return;
+        fireGone.stop();
+        expectMode("none");
+        holdMode();
+        steer.start(20000);
+        std::fprintf(stderr, "tour: every view opened once%s\n", tourFaults ? ", with faults" : "");
+    });
+
     // Let the pet land first, then hold it in its mode.
     QTimer::singleShot(2000, [&] {
+        if (tour) {
+            stepper.start(steps.front().afterMs);
+            return;
+        }
         if (fire) {
             root->lightFire();
             // Cut loose from the root's order to go out, so the fire burns on at full size.
