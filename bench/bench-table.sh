@@ -103,10 +103,19 @@ trap 'echo "failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 say() { echo "$*" >&2; }
 
 # ---- What it needs -------------------------------------------------------------------------------
-needs=(xvfb openbox x11-utils procps)
-wants cpu && needs+=(xcompmgr picom xpenguins)
-wants startup && needs+=(xpenguins)
-wants calendar && needs+=(nodejs npm)
+# The Debian package of each command the parts run, asked for only when the command is missing:
+# node from another source than Debian (NodeSource) brings its own npm, which Debian's npm package
+# would conflict with.
+needs=()
+need() { command -v "$1" >/dev/null || needs+=("$2"); }
+need Xvfb xvfb
+need openbox openbox
+need xdpyinfo x11-utils
+need xprop x11-utils
+need pgrep procps
+if wants cpu || wants memory; then need xcompmgr xcompmgr; need picom picom; fi
+if wants cpu || wants startup; then need xpenguins xpenguins; fi
+if wants calendar; then need node nodejs; need npm npm; fi
 bk_install "${BK_RUNTIME_PACKAGES[@]}" "${needs[@]}" >&2
 
 targets=()
@@ -130,8 +139,8 @@ case "$build_type" in
   *) say "$build_dir is a '$build_type' build: measure a Release or RelWithDebInfo one (--build DIR)"; exit 2 ;;
 esac
 if [ ${#targets[@]} -gt 0 ]; then
-  say "building ${targets[*]} in $build_dir"
   mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
+  say "building ${targets[*]} in $build_dir"
   cmake --build "$build_dir" --target "${targets[@]}" --parallel "$(nproc)" >&2
 fi
 bench="$build_dir/bench"
