@@ -24,7 +24,7 @@
 #
 # It installs what is missing (scripts/common.sh), builds the targets it runs, prints its progress on
 # standard error and the table on standard output, and ends everything it started when it stops.
-# A full run takes about 15 minutes. Run nothing heavy beside it: the figures are CPU shares.
+# A full run takes about 17 minutes. Run nothing heavy beside it: the figures are CPU shares.
 set -Eeuo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../scripts/common.sh"
@@ -401,7 +401,7 @@ started="$(date '+%Y-%m-%d %H:%M')"
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 if wants cpu; then
   cells=$((${#states[@]} * ${#settings[@]} * 2))
-  say "measuring $cells cells of $((warmup + span)) s each (about $((cells * (warmup + span + 3) / 60 + 1)) min)"
+  say "measuring $cells cells of $((warmup + span)) s each (about $((cells * (warmup + span + 8) / 60 + 1)) min; each needs some 8 s more to set up and end)"
   n=0
   for run in 1 2; do
     for setting in "${settings[@]}"; do
