@@ -25,6 +25,7 @@
 #include "OverlayRoot.h"
 #include "OverlayWindow.h"
 #include "PetController.h"
+#include "OnboardingFlow.h"
 #include "QtScheduler.h"
 #include "QuickMenuState.h"
 #include "RandomSource.h"
