@@ -156,6 +156,16 @@ bool OverlayShape::nativeEventFilter(const QByteArray &eventType, void *message,
     }
     if ((event->response_type & 0x7f) == XCB_EXPOSE)
         return takeExpose(*reinterpret_cast<const xcb_expose_event_t *>(event));
+    // A window manager that takes the overlay into its frame reads the overlay's bounding shape
+    // then, but not its input shape (openbox): one set before that would stay the overlay's own,
+    // and the frame would take every click. Sent again once the frame holds the overlay, it is
+    // copied to the frame too.
+    if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY &&
+        reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == m_xWindow) {
+        resendInputShape();
+        xcb_flush(m_connection);
+        return false;
+    }
     if ((event->response_type & 0x7f) != m_selectionNotify)
         return false;
     const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
