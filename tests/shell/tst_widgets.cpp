@@ -1,9 +1,11 @@
+#include "BoxShadow.h"
 #include "Fonts.h"
 
 #include <QAnimationDriver>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -82,6 +84,21 @@ public:
     QString error;
 };
 
+// The largest difference in any channel between two images of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, qAbs(qAlpha(p) - qAlpha(q)), qAbs(qRed(p) - qRed(q)),
+                                qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
+}
+
 // A colour with alpha as it lands on the white window.
 QColor overWhite(const QColor &c)
 {
@@ -134,6 +151,9 @@ private slots:
     void emojiChainsStartWithAnEmojiFreeTextFont_data();
     void emojiChainsStartWithAnEmojiFreeTextFont();
     void formatTimeFromQml();
+    void shadowPiecesMakeTheWholeShadow_data();
+    void shadowPiecesMakeTheWholeShadow();
+    void shadowItemDrawsTheWholeShadow();
     void allWidgetsTogether();
 
 private:
@@ -476,6 +496,86 @@ void TstWidgets::formatTimeFromQml()
 
 // Every widget in one scene: all load without warnings, and the picture can be looked at
 // (saved when BK_WIDGET_SNAPSHOT names a file).
+// A shadow is drawn from a small tile, its edges stretched from one-pixel strips: put together
+// it must be the shadow a picture of the whole item shows, for the panels' own shadows, sizes
+// with a fraction of a pixel, and items too short along a side to stretch.
+void TstWidgets::shadowPiecesMakeTheWholeShadow_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<qreal>("offsetX");
+    QTest::addColumn<qreal>("offsetY");
+    QTest::addColumn<qreal>("blur");
+    QTest::addColumn<qreal>("spread");
+    QTest::addColumn<qreal>("radius");
+    const QSizeF panel(420 + 2 * 75, 520 + 2 * 75);
+    QTest::addRow("panel") << panel << 0.0 << 25.0 << 50.0 << -12.0 << 16.0;
+    QTest::addRow("menu, wide") << QSizeF(340 + 56, 220 + 56) << 0.0 << 4.0 << 24.0 << 0.0 << 16.0;
+    QTest::addRow("menu hairline") << QSizeF(340 + 10, 220 + 10) << 0.0 << 1.0 << 4.0 << 0.0 << 16.0;
+    QTest::addRow("keyboard card") << QSizeF(260 + 50, 180 + 50) << 0.0 << 10.0 << 15.0 << -3.0 << 12.0;
+    QTest::addRow("fractions of a pixel") << QSizeF(300.4, 201.7) << 3.0 << 4.5 << 12.0 << 2.0 << 8.0;
+    QTest::addRow("too low to stretch") << QSizeF(400, 60) << 0.0 << 4.0 << 24.0 << 0.0 << 16.0;
+    QTest::addRow("too small either way") << QSizeF(50, 60) << 0.0 << 4.0 << 24.0 << 0.0 << 10.0;
+    QTest::addRow("no blur") << QSizeF(200, 150) << 2.0 << 2.0 << 0.0 << 1.0 << 6.0;
+}
+
+void TstWidgets::shadowPiecesMakeTheWholeShadow()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(qreal, offsetX);
+    QFETCH(qreal, offsetY);
+    QFETCH(qreal, blur);
+    QFETCH(qreal, spread);
+    QFETCH(qreal, radius);
+    const bk::BoxShadowShape shape{offsetX, offsetY, blur, spread, radius, QColor(10, 20, 30, 64)};
+    const QImage whole = bk::renderBoxShadow(size, shape);
+    const QSize pixels = whole.size();
+
+    QSize tilePixels;
+    const auto pieces = bk::boxShadowPieces(pixels, shape.cornerSize(), &tilePixels);
+    const QImage tile = bk::renderBoxShadow(QSizeF(size.width() - (pixels.width() - tilePixels.width()),
+                                                   size.height() - (pixels.height() - tilePixels.height())),
+                                            shape);
+    QCOMPARE(tile.size(), tilePixels);
+    QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    for (const bk::BoxShadowPiece &piece : pieces)
+        painter.drawImage(piece.target, tile, piece.source);
+    painter.end();
+
+    QVERIFY2(largestDifference(drawn, whole) <= 1,
+             qPrintable(QStringLiteral("differs by %1").arg(largestDifference(drawn, whole))));
+    // The tile is what is kept: for a panel, a small part of the whole.
+    if (pieces.size() == 8)
+        QVERIFY(tilePixels.width() * tilePixels.height() * 2 < pixels.width() * pixels.height());
+}
+
+// The item shows the same shadow through the scene graph, and again after it was resized: from
+// a size too low to stretch to one that stretches, which needs pieces it did not have before.
+void TstWidgets::shadowItemDrawsTheWholeShadow()
+{
+    Scene scene("BoxShadow { objectName: \"widget\"; x: 10; y: 10; width: 260; height: 170; "
+                "offsetY: 4; blur: 24; radius: 16; color: Qt.rgba(0, 0, 0, 0.5) }",
+                QSize(400, 300));
+    QVERIFY2(scene.root, qPrintable(scene.error));
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    const bk::BoxShadowShape shape{0, 4, 24, 0, 16, QColor::fromRgbF(0, 0, 0, 0.5)};
+    for (const QSizeF size : {QSizeF(260, 170), QSizeF(360, 250)}) {
+        scene.widget->setSize(size);
+        QImage expected(scene.window.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        QPainter painter(&expected);
+        painter.drawImage(QPointF(10, 10), bk::renderBoxShadow(size, shape));
+        painter.end();
+        const QImage shown = scene.window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY2(largestDifference(shown, expected) <= 2,
+                 qPrintable(QStringLiteral("%1 x %2 differs by %3")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(largestDifference(shown, expected))));
+    }
+}
+
 void TstWidgets::allWidgetsTogether()
 {
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
