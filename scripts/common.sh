@@ -13,6 +13,7 @@ BK_RUNTIME_PACKAGES=(
   qtkeychain-qt6-dev nlohmann-json3-dev libgl-dev libical-dev
   libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xinput-dev libxcb-cursor-dev
   fonts-noto-color-emoji fonts-dejavu-core
+  icnsutils icoutils qt6-svg-dev
 )
 # What the test session and the benchmarks add: a display, a window manager, a session bus,
 # a Secret Service, a notification daemon, two compositors, the tools the tests drive them with, and
