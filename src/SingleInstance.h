@@ -25,7 +25,7 @@ public:
         Primary,    // this process owns the name and answers for the program
         Forwarded,  // a running one owned the name and has come forward: this start is done
         TakingOver, // the holder did not answer in time: this start runs and asks for the name over it
-        Alone,      // no usable session bus: this start runs on its own
+        Alone,      // no usable session bus (or one that did not answer): this start runs on its own
     };
 
     SingleInstance(QDBusConnection bus, QString name, QObject *parent = nullptr);
