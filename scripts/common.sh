@@ -15,11 +15,12 @@ BK_RUNTIME_PACKAGES=(
   fonts-noto-color-emoji fonts-dejavu-core
   icnsutils icoutils qt6-svg-dev
 )
-# What the test session and the benchmarks add: a display, a window manager, a session bus,
-# a Secret Service, a notification daemon, two compositors, the tools the tests drive them with, and
-# clang with its sanitizer runtimes for the calendar parser's fuzz target.
+# What the test session and the benchmarks add: a display, a window manager, a session bus (with
+# dbus-test-tool, which holds a bus name and never answers), a Secret Service, a notification
+# daemon, two compositors, the tools the tests drive them with, and clang with its sanitizer
+# runtimes for the calendar parser's fuzz target.
 BK_TEST_PACKAGES=(
-  xvfb openbox dbus dbus-x11 gnome-keyring libsecret-tools dunst xdotool x11-utils
+  xvfb openbox dbus dbus-x11 dbus-tests gnome-keyring libsecret-tools dunst xdotool x11-utils
   imagemagick xcompmgr picom xpenguins procps time clang libclang-rt-14-dev
 )
 

@@ -4,10 +4,12 @@
 #include "DBusNotifications.h"
 #include "HostBridge.h"
 #include "HostCommands.h"
+#include "OverlayRoot.h"
 #include "OverlayWindow.h"
 #include "QtScheduler.h"
 #include "QuitSignals.h"
 #include "RandomSource.h"
+#include "SingleInstance.h"
 #include "StackThread.h"
 #include "UiServices.h"
 #ifdef Q_OS_LINUX
@@ -16,6 +18,8 @@
 #include "geometry/x11/X11PointerWatch.h"
 #include "geometry/x11/X11WindowListWatch.h"
 #endif
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
@@ -24,7 +28,9 @@
 #include <QQuickWindow>
 #include <QShortcut>
 #include <QtQml/qqmlextensionplugin.h>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #endif
@@ -38,6 +44,8 @@ namespace {
 
 constexpr std::size_t ContextStackBytes = 8 * 1024 * 1024;
 constexpr int FatalExitCode = 101;
+// How long a start waits for the running program to answer before it runs in its place.
+constexpr std::chrono::milliseconds RunningInstancePatience{2000};
 
 int failRun(const QString &error)
 {
@@ -75,6 +83,16 @@ void refuseSessionBusAutolaunch()
 }
 #endif
 
+// The desktop entry's Quit action runs the program with this one argument.
+bool asksToQuit(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quit") == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int run(int argc, char **argv, const RunOptions &options)
@@ -98,6 +116,14 @@ int run(int argc, char **argv, const RunOptions &options)
         break;
     }
 
+    if (asksToQuit(argc, argv)) {
+        // Nothing is shown, so no display is needed. The answer leaves the exit status alone:
+        // with nothing running there was nothing to quit.
+        QCoreApplication app(argc, argv);
+        SingleInstance::askToQuit(QDBusConnection::sessionBus(), context.bundleId, RunningInstancePatience);
+        return 0;
+    }
+
 #ifdef Q_OS_LINUX
     // The overlay relies on X11 (global positions, stacking, input shapes); on a Wayland session it
     // goes through XWayland. An explicit choice in the environment (tests use offscreen) wins.
@@ -113,6 +139,17 @@ int run(int argc, char **argv, const RunOptions &options)
     QGuiApplication::setApplicationDisplayName(context.productName);
     QGuiApplication::setDesktopFileName(context.bundleId);
     QuitSignals quitSignals;
+
+    // One program per session: a second start brings the running one forward and ends before it
+    // has made a window, so it is quick.
+    SingleInstance instance(QDBusConnection::sessionBus(), context.bundleId);
+    if (instance.claim(RunningInstancePatience) == SingleInstance::Role::Forwarded)
+        return 0;
+    QObject::connect(&instance, &SingleInstance::quitRequested, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    // A later start has run in this one's place while it did not answer; one program is left.
+    QObject::connect(&instance, &SingleInstance::replaced, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
 
     // The services outlive the window and the UI layer that hold pointers to them.
     bk::QtScheduler scheduler;
@@ -160,6 +197,10 @@ int run(int argc, char **argv, const RunOptions &options)
     QPointer<QQuickItem> root = openOverlay(window, context.window, engine, services, &error);
     if (!root)
         return failRun(error);
+    instance.setActivationHandler([overlay = QPointer(root->property("root").value<bk::OverlayRoot *>())] {
+        if (overlay)
+            overlay->openQuickMenu();
+    });
 
     const int status = QGuiApplication::exec();
     // The UI layer goes first, while the services it holds handles into are still alive.

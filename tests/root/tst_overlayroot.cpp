@@ -46,6 +46,8 @@ void send(OverlayRoot &root, const QString &event)
         root.dismissMenu();
     else if (event == "escape")
         root.escapePressed();
+    else if (event == "openQuickMenu")
+        root.openQuickMenu();
     else
         QFAIL(qPrintable("unknown event " + event));
 }
@@ -128,6 +130,15 @@ private slots:
             << QStringList{"petClick", "expandChat", "escape"} << "toolbar";
         QTest::addRow("escape leaves the settings to their buttons")
             << QStringList{"petClick", "openSettings", "escape"} << "settings";
+        QTest::addRow("coming forward opens the quick menu") << QStringList{"openQuickMenu"} << "toolbar";
+        QTest::addRow("coming forward twice does not toggle")
+            << QStringList{"openQuickMenu", "openQuickMenu"} << "toolbar";
+        QTest::addRow("coming forward keeps the chat")
+            << QStringList{"petClick", "expandChat", "openQuickMenu"} << "panel";
+        QTest::addRow("coming forward keeps the settings")
+            << QStringList{"petClick", "openSettings", "openQuickMenu"} << "settings";
+        QTest::addRow("the menu opened by coming forward closes with a click")
+            << QStringList{"openQuickMenu", "petClick"} << "none";
     }
 
     void modeTransitions()
@@ -148,7 +159,8 @@ private slots:
                  OverlayMode::None);
         // The wizard covers the pet: no click, menu or panel event leaves it.
         for (auto e : {OverlayEvent::PetClick, OverlayEvent::OpenSettings, OverlayEvent::ExpandChat,
-                       OverlayEvent::Fire, OverlayEvent::ClosePanel, OverlayEvent::CloseSettings})
+                       OverlayEvent::Fire, OverlayEvent::ClosePanel, OverlayEvent::CloseSettings,
+                       OverlayEvent::OpenQuickMenu})
             QVERIFY(!nextOverlayMode(OverlayMode::Onboarding, e).has_value());
         QVERIFY(!nextOverlayMode(OverlayMode::Toolbar, OverlayEvent::OnboardingComplete).has_value());
     }

@@ -12,16 +12,21 @@ namespace bk::test {
 // whole screen and take every click.
 class OnboardedHome {
 public:
-    OnboardedHome()
+    // `character` names the pet the settings chose; empty leaves the default.
+    explicit OnboardedHome(const QByteArray &character = {})
     {
-        const QString folder = m_dir.path() + QStringLiteral("/" BK_BUNDLE_ID);
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/settings.json"));
-        if (file.open(QIODevice::WriteOnly))
+        QDir().mkpath(m_dir.path() + QStringLiteral("/" BK_BUNDLE_ID));
+        QFile file(settingsPath());
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        if (character.isEmpty())
             file.write(R"({"settings": {"onboardingComplete": true}})");
+        else
+            file.write(R"({"settings": {"character": ")" + character + R"(", "onboardingComplete": true}})");
     }
 
     QString dataHome() const { return m_dir.path(); }
+    QString settingsPath() const { return m_dir.path() + QStringLiteral("/" BK_BUNDLE_ID "/settings.json"); }
 
     // `base` with XDG_DATA_HOME pointing here.
     QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const

@@ -47,6 +47,10 @@ std::optional<OverlayMode> nextOverlayMode(OverlayMode from, OverlayEvent event)
         return from == M::Settings ? std::optional(M::Panel) : std::nullopt;
     case OverlayEvent::DismissMenu:
         return from == M::Toolbar ? std::optional(M::None) : std::nullopt;
+    case OverlayEvent::OpenQuickMenu:
+        // Unlike a click it never closes: whatever else is open (a chat being read, a settings
+        // form not yet saved, the wizard) is what the user was doing, and is kept.
+        return from == M::None ? std::optional(M::Toolbar) : std::nullopt;
     }
     return std::nullopt;
 }

@@ -19,6 +19,7 @@ enum class OverlayEvent {
     ClosePanel,    // chat panel closed
     CloseSettings, // settings panel closed by Save or Cancel
     DismissMenu,   // the quick menu let go: Escape, or a click beside it
+    OpenQuickMenu, // the program was asked to come forward (started again, say)
 };
 
 std::string_view overlayModeName(OverlayMode mode);

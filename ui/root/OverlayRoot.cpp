@@ -298,9 +298,15 @@ void OverlayRoot::setMode(OverlayMode mode)
     // Every menu and panel has a field to type in. The desktop gives the keyboard to the window
     // last clicked, which may be another application's or one of the pet's floating pictures, so
     // the overlay asks for it when one opens, as any popup does.
-    if (m_mode != OverlayMode::None && m_window && !(m_window->flags() & Qt::WindowDoesNotAcceptFocus))
-        m_window->requestActivate();
+    if (m_mode != OverlayMode::None)
+        requestKeyboard();
     emit modeChanged();
+}
+
+void OverlayRoot::requestKeyboard()
+{
+    if (m_window && !(m_window->flags() & Qt::WindowDoesNotAcceptFocus))
+        m_window->requestActivate();
 }
 
 void OverlayRoot::showReaction(const QString &type, const QString &emoji)
@@ -329,6 +335,17 @@ void OverlayRoot::petClicked()
         m_pet->stop();
     }
     apply(OverlayEvent::PetClick);
+}
+
+void OverlayRoot::openQuickMenu()
+{
+    if (m_pet)
+        m_pet->resetIdleTimer();
+    const OverlayMode before = m_mode;
+    apply(OverlayEvent::OpenQuickMenu);
+    // An opening asked for the keyboard already; what was open before may have lost it since.
+    if (m_mode == before)
+        requestKeyboard();
 }
 
 void OverlayRoot::petPressed(QPointF point)

@@ -103,6 +103,10 @@ public:
     // cancelled, so a newer bubble can be cleared early by an older one's timer.
     void showReaction(const QString &type, const QString &emoji);
 
+    // The program was asked to come forward: the quick menu opens unless a menu or panel is
+    // already open, which stays as it is, and the overlay asks for the keyboard either way.
+    void openQuickMenu();
+
     // Callbacks of the views.
     Q_INVOKABLE void petClicked();
     // A press on the pet: a drag or, when released without moving away, a click.
@@ -148,6 +152,7 @@ private:
     void startPet();
     void apply(OverlayEvent event);
     void setMode(OverlayMode mode);
+    void requestKeyboard();
     void clearReaction();
     void reportSaveFailure(const QString &reason);
 
