@@ -17,11 +17,13 @@ BK_RUNTIME_PACKAGES=(
 )
 # What the test session and the benchmarks add: a display, a window manager, a session bus (with
 # dbus-test-tool, which holds a bus name and never answers), a Secret Service, a notification
-# daemon, two compositors, the tools the tests drive them with, and clang with its sanitizer
-# runtimes for the calendar parser's fuzz target.
+# daemon, two compositors, the tools the tests drive them with, clang with its sanitizer runtimes
+# for the calendar parser's fuzz target, and the validators of the installed desktop entry and
+# AppStream metadata.
 BK_TEST_PACKAGES=(
   xvfb openbox dbus dbus-x11 dbus-tests gnome-keyring libsecret-tools dunst xdotool x11-utils
   imagemagick xcompmgr picom xpenguins procps time clang libclang-rt-14-dev
+  desktop-file-utils appstream
 )
 
 bk_as_root() {

@@ -8,6 +8,9 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSurfaceFormat>
+#ifdef Q_OS_LINUX
+#include "geometry/x11/X11WindowClass.h"
+#endif
 
 namespace app_lib {
 
@@ -53,6 +56,11 @@ bool coverStartScreen(QWindow &window)
 QQuickItem *openOverlay(QQuickWindow &window, const WindowConfig &config, QQmlEngine &engine,
                         const bk::UiServices &services, QString *error)
 {
+#ifdef Q_OS_LINUX
+    // The desktop entry is named after the desktop file name (the bundle id); the window carries
+    // the same name as its class, so that a desktop shows the entry's name and icon for it.
+    bk::x11::setWindowClass(window, QGuiApplication::desktopFileName().toUtf8());
+#endif
     // Failing to find a screen leaves the configured size and position, as the overlay can still run.
     coverStartScreen(window);
     // The pet's first picture waits for none of the views that are not shown at start.

@@ -26,11 +26,12 @@ void configureOverlayWindow(QQuickWindow &window, const WindowConfig &config);
 // when no screen can be determined.
 bool coverStartScreen(QWindow &window);
 
-// Start-up of the configured overlay, in its order: the window covers its screen, the UI layer is
-// loaded into it (the views not shown at start are made after the first frame), and it is shown
-// (and takes the focus) as configured. The UI layer learns the
-// window's size only as the window system applies it, which may be after this returns. Returns the
-// UI layer's view, or nullptr with the QML errors in `error`.
+// Start-up of the configured overlay, in its order: on X11 the window takes the desktop file name
+// as its WM_CLASS class (see x11::setWindowClass), it covers its screen, the UI layer is loaded
+// into it (the views not shown at start are made after the first frame), and it is shown (and
+// takes the focus) as configured. The UI layer learns the window's size only as the window system
+// applies it, which may be after this returns. Returns the UI layer's view, or nullptr with the
+// QML errors in `error`.
 QQuickItem *openOverlay(QQuickWindow &window, const WindowConfig &config, QQmlEngine &engine,
                         const bk::UiServices &services, QString *error = nullptr);
 

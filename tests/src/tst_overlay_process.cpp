@@ -1,9 +1,9 @@
 // The real executable on the session's X display: the overlay window as other clients see it, and
 // the ways the process ends.
+#include "OnboardedHome.h"
 #include "X11Probe.h"
 #include <QDir>
 #include <QProcess>
-#include "OnboardedHome.h"
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -47,6 +47,12 @@ private slots:
         QCOMPARE(geometry.depth, 32);
 
         QCOMPARE(m_x.text(window, "WM_NAME"), QByteArray("burrowkin"));
+        // The class names the desktop entry, io.burrowkin.companion.desktop. The window manager
+        // has to have read it as it took the window: one set only after the window was mapped
+        // does not count. Openbox shows what it read in _OB_APP_CLASS.
+        QCOMPARE(m_x.text(window, "WM_CLASS"), QByteArray("burrowkin\0io.burrowkin.companion\0", 33));
+        if (windowManagerName() == "Openbox")
+            QCOMPARE(m_x.text(window, "_OB_APP_CLASS"), QByteArray("io.burrowkin.companion"));
         const auto state = m_x.items(window, "_NET_WM_STATE");
         QVERIFY(std::find(state.begin(), state.end(), m_x.atom("_NET_WM_STATE_ABOVE")) != state.end());
         // Motif hints: flags, functions, decorations; decorations off.
@@ -162,6 +168,12 @@ private:
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QString::fromLocal8Bit(file.readAll().trimmed());
+    }
+
+    QByteArray windowManagerName()
+    {
+        const auto check = m_x.items(m_x.root(), "_NET_SUPPORTING_WM_CHECK");
+        return check.empty() ? QByteArray() : m_x.text(check.front(), "_NET_WM_NAME");
     }
 
     // Starts the application and returns its one top-level window once the window manager lists it.
