@@ -15,12 +15,17 @@ BK_RUNTIME_PACKAGES=(
   fonts-noto-color-emoji fonts-dejavu-core
   icnsutils icoutils qt6-svg-dev
 )
+# What building the Debian package adds (dpkg-shlibdeps, and `file`, with which CPack finds the
+# executables to hand it).
+BK_PACKAGE_PACKAGES=(dpkg-dev file)
 # What the test session and the benchmarks add: a display, a window manager, a session bus,
-# a Secret Service, a notification daemon, two compositors, the tools the tests drive them with, and
-# clang with its sanitizer runtimes for the calendar parser's fuzz target.
+# a Secret Service, a notification daemon, two compositors, the tools the tests drive them with,
+# clang with its sanitizer runtimes for the calendar parser's fuzz target, and for the package test
+# the packaging tools and debootstrap, which makes the clean Debian root it installs the package in.
 BK_TEST_PACKAGES=(
   xvfb openbox dbus dbus-x11 gnome-keyring libsecret-tools dunst xdotool x11-utils
   imagemagick xcompmgr picom xpenguins procps time clang libclang-rt-14-dev
+  "${BK_PACKAGE_PACKAGES[@]}" debootstrap debian-archive-keyring wget
 )
 
 bk_as_root() {
