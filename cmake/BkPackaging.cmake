@@ -2,9 +2,10 @@
 # holding whatever `cmake --install` puts in place under /usr.
 include(GNUInstallDirs)
 
-# Fallback until the project's own install rules land: without any rule the package would be empty.
-# Drop this block (or set BK_HAS_INSTALL_RULES where those rules live) once they exist.
-if(NOT BK_HAS_INSTALL_RULES)
+# The project's install rules live in dist/; until that folder exists the package would be empty
+# without this one. It steps aside by itself once dist/ is there (or when BK_HAS_INSTALL_RULES is
+# set), and can then be dropped.
+if(NOT EXISTS ${CMAKE_SOURCE_DIR}/dist/CMakeLists.txt AND NOT BK_HAS_INSTALL_RULES)
   install(TARGETS burrowkin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
