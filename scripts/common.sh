@@ -15,15 +15,20 @@ BK_RUNTIME_PACKAGES=(
   fonts-noto-color-emoji fonts-dejavu-core
   icnsutils icoutils qt6-svg-dev
 )
+# What building the Debian package adds (dpkg-shlibdeps, and `file`, with which CPack finds the
+# executables to hand it).
+BK_PACKAGE_PACKAGES=(dpkg-dev file)
 # What the test session and the benchmarks add: a display, a window manager, a session bus (with
 # dbus-test-tool, which holds a bus name and never answers), a Secret Service, a notification
 # daemon, two compositors, the tools the tests drive them with, clang with its sanitizer runtimes
-# for the calendar parser's fuzz target, and the validators of the installed desktop entry and
-# AppStream metadata.
+# for the calendar parser's fuzz target, the validators of the installed desktop entry and
+# AppStream metadata, and for the package test the packaging tools and debootstrap, which makes the
+# clean Debian root it installs the package in.
 BK_TEST_PACKAGES=(
   xvfb openbox dbus dbus-x11 dbus-tests gnome-keyring libsecret-tools dunst xdotool x11-utils
   imagemagick xcompmgr picom xpenguins procps time clang libclang-rt-14-dev
   desktop-file-utils appstream
+  "${BK_PACKAGE_PACKAGES[@]}" debootstrap debian-archive-keyring wget
 )
 
 bk_as_root() {
