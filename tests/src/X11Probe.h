@@ -5,6 +5,7 @@
 // close request) without going through the application's own Qt connection.
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <cstdlib>
@@ -98,6 +99,24 @@ public:
         std::free(geometry);
         std::free(origin);
         return result;
+    }
+
+    // The screen as the user sees it, 0xRRGGBB per pixel; null when it cannot be read.
+    QImage screen()
+    {
+        const Geometry whole = geometry(root());
+        auto *reply =
+            xcb_get_image_reply(m_connection,
+                                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), 0, 0,
+                                              std::uint16_t(whole.width), std::uint16_t(whole.height), ~0u),
+                                nullptr);
+        QImage image;
+        if (reply && xcb_get_image_data_length(reply) >= whole.width * whole.height * 4)
+            image = QImage(xcb_get_image_data(reply), whole.width, whole.height, whole.width * 4,
+                           QImage::Format_RGB32)
+                        .copy();
+        std::free(reply);
+        return image;
     }
 
     // What a window manager sends when the user closes a window.

@@ -296,18 +296,7 @@ private:
     // The bounding box of the pet's colours on the screen.
     std::optional<QRect> findPet(bool (*isColour)(std::uint32_t))
     {
-        const X11Probe::Geometry root = m_x.geometry(m_x.root());
-        auto *reply =
-            xcb_get_image_reply(m_x.connection(),
-                                xcb_get_image(m_x.connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, m_x.root(), 0, 0,
-                                              std::uint16_t(root.width), std::uint16_t(root.height), ~0u),
-                                nullptr);
-        QImage image;
-        if (reply && xcb_get_image_data_length(reply) >= root.width * root.height * 4)
-            image = QImage(xcb_get_image_data(reply), root.width, root.height, root.width * 4,
-                           QImage::Format_RGB32)
-                        .copy();
-        std::free(reply);
+        const QImage image = m_x.screen();
         QRect box;
         int count = 0;
         for (int y = 0; y < image.height(); ++y) {
