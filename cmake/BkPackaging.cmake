@@ -2,13 +2,6 @@
 # holding whatever `cmake --install` puts in place under /usr.
 include(GNUInstallDirs)
 
-# The project's install rules live in dist/; until that folder exists the package would be empty
-# without this one. It steps aside by itself once dist/ is there (or when BK_HAS_INSTALL_RULES is
-# set), and can then be dropped.
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/dist/CMakeLists.txt AND NOT BK_HAS_INSTALL_RULES)
-  install(TARGETS burrowkin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME burrowkin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
