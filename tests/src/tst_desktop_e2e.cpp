@@ -1227,11 +1227,19 @@ private:
             for (int step = 1; step <= 8; ++step)
                 movePointer(from + (point - from) * step / 8);
         }
+        // Let go only once the pet hangs still under the pointer: one still swinging on the spring
+        // is thrown rather than dropped, and on a busy machine it was seen to fly past the window.
         const QPoint last = path.last();
         QDeadlineTimer deadline(3000);
-        while (!deadline.hasExpired() &&
-               !((pet = findPet()) && (pet->center() - last).manhattanLength() < 40))
-            QTest::qWait(20);
+        std::optional<QRect> before;
+        while (!deadline.hasExpired()) {
+            pet = findPet();
+            if (pet && before && (pet->center() - last).manhattanLength() < 40 &&
+                (pet->center() - before->center()).manhattanLength() <= 2)
+                break;
+            before = pet;
+            QTest::qWait(50);
+        }
         xdotool({"mouseup", "1"});
         return true;
     }
