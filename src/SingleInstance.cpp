@@ -18,7 +18,7 @@ const QString BusService = QStringLiteral("org.freedesktop.DBus");
 const QString BusPath = QStringLiteral("/org/freedesktop/DBus");
 const QString ApplicationInterface = QStringLiteral("org.freedesktop.Application");
 
-// RequestName's flags and answers, from the D-Bus specification.
+// RequestName's flags and answers, as the D-Bus daemon defines them.
 constexpr uint AllowReplacement = 0x1;
 constexpr uint ReplaceExisting = 0x2;
 constexpr uint DoNotQueue = 0x4;
@@ -52,7 +52,7 @@ int milliseconds(const QDeadlineTimer &deadline)
 
 } // namespace
 
-// org.freedesktop.Application as the Desktop Entry specification defines it for D-Bus activation.
+// org.freedesktop.Application, the interface desktops call to activate an application over D-Bus.
 // The program opens no files and offers one action, "quit".
 class ApplicationAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT

@@ -44,7 +44,7 @@ public:
     static bool askToQuit(const QDBusConnection &bus, const QString &name,
                           std::chrono::milliseconds patience);
 
-    // The object path the freedesktop specification derives from a well-known name.
+    // The object path freedesktop desktops derive from a well-known name ('.' as '/', '-' as '_').
     static QString objectPath(const QString &name);
 
 signals:

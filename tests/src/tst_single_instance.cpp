@@ -176,7 +176,7 @@ private slots:
         if (holder == Holder::Answering)
             QTRY_COMPARE(running->activations.load(), 1);
         if (role == SingleInstance::Role::Primary) {
-            // Reachable at the path the specification makes of the name, '-' as '_'.
+            // Reachable at the path desktops derive from the name, '-' as '_'.
             const QString path = QStringLiteral("/io/burrowkin/companion/test_%1_%2")
                                      .arg(QCoreApplication::applicationPid())
                                      .arg(m_names);
