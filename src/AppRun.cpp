@@ -9,6 +9,7 @@
 #include "QtScheduler.h"
 #include "QuitSignals.h"
 #include "RandomSource.h"
+#include "ScreenChanges.h"
 #include "SingleInstance.h"
 #include "StackThread.h"
 #include "UiServices.h"
@@ -172,6 +173,8 @@ int run(int argc, char **argv, const RunOptions &options)
     services.host = &bridge;
     services.random = &random;
     services.notifications = &notifications;
+    bk::ScreenChanges screenChanges;
+    services.screenLayoutWatch = &screenChanges;
     services.pomodoroWorkSeconds = options.pomodoroWorkSeconds;
     services.pomodoroBreakSeconds = options.pomodoroBreakSeconds;
 #ifdef Q_OS_LINUX

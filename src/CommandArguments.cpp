@@ -1,5 +1,7 @@
 #include "CommandArguments.h"
 
+#include <cmath>
+
 namespace bk {
 
 namespace {
@@ -68,6 +70,17 @@ bool CommandArguments::boolean(std::string_view name) const
     if (!value.is_boolean())
         fail(name, "expected a boolean, got " + std::string(typeName(value)));
     return value.get<bool>();
+}
+
+double CommandArguments::number(std::string_view name) const
+{
+    const auto &value = member(name, "a number");
+    if (!value.is_number())
+        fail(name, "expected a number, got " + std::string(typeName(value)));
+    const double number = value.get<double>();
+    if (!std::isfinite(number))
+        fail(name, "expected a finite number");
+    return number;
 }
 
 std::vector<ChatMessage> CommandArguments::messages(std::string_view name) const

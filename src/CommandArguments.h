@@ -26,6 +26,8 @@ public:
 
     std::string string(std::string_view name) const;
     bool boolean(std::string_view name) const;
+    // A finite number.
+    double number(std::string_view name) const;
     std::vector<ChatMessage> messages(std::string_view name) const;
 
 private:

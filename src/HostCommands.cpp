@@ -1,6 +1,8 @@
 #include "HostCommands.h"
 
 #include "CommandArguments.h"
+#include "OverlayWindow.h"
+#include "geometry/DesktopLayout.h"
 #include "geometry/ScreenGeometry.h"
 #include "relays/NetworkRelays.h"
 #ifdef Q_OS_LINUX
@@ -87,7 +89,7 @@ struct HostCommands::Command {
 
 const HostCommands::Command *HostCommands::find(const std::string &name)
 {
-    static const std::array<Command, 9> table{{
+    static const std::array<Command, 11> table{{
         {"get_screen_insets", &HostCommands::getScreenInsets},
         {"get_cursor_position", &HostCommands::getCursorPosition},
         {"set_ignore_cursor", &HostCommands::setIgnoreCursor},
@@ -97,6 +99,8 @@ const HostCommands::Command *HostCommands::find(const std::string &name)
         {"chat_ollama", &HostCommands::chatOllama},
         {"fetch_ics", &HostCommands::fetchIcs},
         {"list_ollama_models", &HostCommands::listOllamaModels},
+        {"get_monitors", &HostCommands::getMonitors},
+        {"place_overlay", &HostCommands::placeOverlay},
     }};
     for (const auto &command : table) {
         if (name == command.name)
@@ -200,16 +204,36 @@ void HostCommands::getCursorPosition(const CommandArguments &, const Answer &ans
         answer(HostResult::failure(NoOverlayError));
         return;
     }
-    std::optional<double> mainHeight;
-    std::optional<double> primaryHeight;
-    if (const QScreen *screen = mainScreen(m_overlay))
-        mainHeight = screen->geometry().height();
-    if (const QScreen *primary = QGuiApplication::primaryScreen())
-        primaryHeight = primary->geometry().height();
     // QCursor asks the windowing system, so this holds while the overlay lets the mouse through.
-    const QPointF position =
-        cursorInOverlay(QCursor::pos(), m_overlay->position(), mainHeight, primaryHeight);
+    // The answer is in desktop points, the coordinates of the overlay's views.
+    const DesktopLayout layout = DesktopLayout::current();
+    const QPointF position = layout.toPoints(layout.qtToNative(QCursor::pos()));
     answer(HostResult::success(nlohmann::json::array({position.x(), position.y()})));
+}
+
+void HostCommands::getMonitors(const CommandArguments &, const Answer &answer)
+{
+    answer(HostResult::success(nlohmann::json(DesktopLayout::current().toJson())));
+}
+
+void HostCommands::placeOverlay(const CommandArguments &args, const Answer &answer)
+{
+    const QPointF point(args.number("x"), args.number("y"));
+    if (!m_overlay) {
+        answer(HostResult::failure(NoOverlayError));
+        return;
+    }
+    const std::optional<QRectF> monitor = app_lib::placeOverlayOn(*m_overlay, point);
+    if (!monitor) {
+        answer(HostResult::failure(QStringLiteral("There is no monitor to place the overlay on")));
+        return;
+    }
+    nlohmann::json json;
+    json["x"] = monitor->x();
+    json["y"] = monitor->y();
+    json["width"] = monitor->width();
+    json["height"] = monitor->height();
+    answer(HostResult::success(json));
 }
 
 void HostCommands::setIgnoreCursor(const CommandArguments &args, const Answer &answer)

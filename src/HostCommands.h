@@ -74,6 +74,8 @@ private:
     void chatOllama(const CommandArguments &args, const Answer &answer);
     void fetchIcs(const CommandArguments &args, const Answer &answer);
     void listOllamaModels(const CommandArguments &args, const Answer &answer);
+    void getMonitors(const CommandArguments &args, const Answer &answer);
+    void placeOverlay(const CommandArguments &args, const Answer &answer);
 
     // Runs `work` as a task and answers with its result, or with the text of what it threw.
     void startTask(std::function<HostResult()> work, const Answer &answer);

@@ -2,6 +2,7 @@
 
 #include "OverlayLoader.h"
 #include "UiServices.h"
+#include "geometry/DesktopLayout.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -11,6 +12,9 @@
 #ifdef Q_OS_LINUX
 #include "geometry/x11/X11WindowClass.h"
 #endif
+
+using bk::DesktopLayout;
+using bk::DesktopMonitor;
 
 namespace app_lib {
 
@@ -45,12 +49,31 @@ void configureOverlayWindow(QQuickWindow &window, const WindowConfig &config)
 
 bool coverStartScreen(QWindow &window)
 {
-    QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    QScreen *screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen() : window.screen();
     if (!screen)
         return false;
-    // QScreen::geometry is in device-independent pixels, the points the UI layer works in.
-    window.setGeometry(QRect(QPoint(0, 0), screen->geometry().size()));
+    window.setScreen(screen);
+    window.setGeometry(screen->geometry());
     return true;
+}
+
+std::optional<QRectF> placeOverlayOn(QWindow &window, QPointF point)
+{
+    const DesktopLayout layout = DesktopLayout::current();
+    const DesktopMonitor *monitor = layout.monitorAtPoints(point);
+    if (!monitor)
+        return std::nullopt;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->geometry() != monitor->qtGeometry)
+            continue;
+        if (window.screen() != screen)
+            window.setScreen(screen);
+        // In Qt's coordinates, which keep the screen's corner where the device pixels have it.
+        if (window.geometry() != screen->geometry())
+            window.setGeometry(screen->geometry());
+        break;
+    }
+    return monitor->points();
 }
 
 QQuickItem *openOverlay(QQuickWindow &window, const WindowConfig &config, QQmlEngine &engine,

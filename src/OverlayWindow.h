@@ -2,7 +2,10 @@
 
 #include "AppContext.h"
 
+#include <QPointF>
+#include <QRectF>
 #include <QString>
+#include <optional>
 
 class QQmlEngine;
 class QQuickItem;
@@ -20,11 +23,17 @@ namespace app_lib {
 // only what the UI layer paints is visible over the desktop.
 void configureOverlayWindow(QQuickWindow &window, const WindowConfig &config);
 
-// The set-up step run once the window exists: makes it as large as the whole screen it starts on
-// (in points, panels included) and puts its top-left corner at the desktop origin, so that global
-// screen coordinates are overlay coordinates. Returns false, leaving the window as configured,
-// when no screen can be determined.
+// The set-up step run once the window exists: makes it cover the whole primary monitor (panels
+// included), where the pet first falls in. Returns false, leaving the window as configured, when
+// no screen can be determined.
 bool coverStartScreen(QWindow &window);
+
+// Puts the overlay over the whole monitor holding `point` (desktop points, see DesktopLayout), or
+// the nearest one, and answers that monitor's rectangle in desktop points; empty when there is no
+// monitor. The overlay covers one monitor at a time, the one the pet is on: its views keep desktop
+// coordinates and are shifted by the monitor's corner, so the window's buffer is one monitor's
+// size however many monitors there are, and the window takes each monitor's own scale.
+std::optional<QRectF> placeOverlayOn(QWindow &window, QPointF point);
 
 // Start-up of the configured overlay, in its order: on X11 the window takes the desktop file name
 // as its WM_CLASS class (see x11::setWindowClass), it covers its screen, the UI layer is loaded

@@ -14,9 +14,6 @@ double nonNegative(double value)
     return std::isnan(value) || value < 0 ? 0.0 : value;
 }
 
-// Used when no screen can be asked for its height, the height of the common 1080p display.
-constexpr double FallbackScreenHeight = 1080;
-
 } // namespace
 
 nlohmann::ordered_json WorkAreaInsets::toJson() const
@@ -48,22 +45,6 @@ QScreen *mainScreen(const QWindow *overlay)
     if (overlay && overlay->screen())
         return overlay->screen();
     return QGuiApplication::primaryScreen();
-}
-
-QPointF cursorInOverlay(const QPointF &cursor, const QPointF &overlayOrigin,
-                        std::optional<double> mainScreenHeight, std::optional<double> primaryScreenHeight)
-{
-    // The desktop convention this answer was first defined in measures y upwards from the bottom of
-    // the primary screen and answers `main screen height - cursor y`, i.e. the distance down from
-    // the top of the main screen (the screen holding the overlay). Qt measures y downwards from the
-    // top of the primary screen, so the upward y is `primary height - cursor.y()`, and the answer
-    // becomes `main height - primary height + cursor.y()`. With the overlay on the primary screen,
-    // where start-up puts it, that is cursor.y() itself. Without any screen both heights fall back
-    // to 1080 and cancel out. x needs no flip: both conventions grow rightwards from the same origin.
-    const double mainHeight = mainScreenHeight.value_or(FallbackScreenHeight);
-    const double primaryHeight = primaryScreenHeight.value_or(FallbackScreenHeight);
-    const double upwardY = primaryHeight - cursor.y();
-    return {cursor.x() - overlayOrigin.x(), mainHeight - upwardY};
 }
 
 } // namespace bk

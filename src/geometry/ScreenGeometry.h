@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QPointF>
 #include <QRectF>
 #include <nlohmann/json.hpp>
-#include <optional>
 
 class QScreen;
 class QWindow;
@@ -27,10 +25,5 @@ WorkAreaInsets insetsWithin(const QRectF &screen, const QRectF &available);
 // The screen the commands measure against: the overlay's own screen, or the primary screen when
 // the overlay has none. Null when there is no screen at all.
 QScreen *mainScreen(const QWindow *overlay);
-
-// The cursor in overlay coordinates, x from the overlay's left edge and y down from the top of the
-// main screen. `mainScreenHeight` and `primaryScreenHeight` are empty when there is no screen.
-QPointF cursorInOverlay(const QPointF &cursor, const QPointF &overlayOrigin,
-                        std::optional<double> mainScreenHeight, std::optional<double> primaryScreenHeight);
 
 } // namespace bk

@@ -7,6 +7,7 @@
 #include "OverlayLoader.h"
 #include "OverlayRoot.h"
 #include "RandomSource.h"
+#include "ScreenLayoutWatch.h"
 #include "VirtualScheduler.h"
 
 #include <QDir>
@@ -464,6 +465,70 @@ private slots:
         QTRY_VERIFY(QFile::exists(SettingsStore::filePath()));
         QCoreApplication::processEvents();
         QVERIFY(notifications.posts.isEmpty());
+    }
+
+    // The overlay covers the pet's monitor: it follows the pet there unless a menu is open, the
+    // menus and the fire are placed on it, and a monitor that goes takes the pet to another.
+    void overlayFollowsThePetsMonitor()
+    {
+        VirtualScheduler scheduler;
+        RandomSource random(11);
+        FakeHost host(&scheduler);
+        ScreenLayoutWatch layoutWatch;
+        nlohmann::json monitors = nlohmann::json::parse(
+            R"([{"x":1920,"y":56,"width":1280,"height":1024,"workArea":{"x":1920,"y":56,"width":1280,"height":1024},"primary":false},
+                {"x":0,"y":0,"width":1920,"height":1080,"workArea":{"x":0,"y":0,"width":1920,"height":1040},"primary":true}])");
+        host.setResponder("get_monitors",
+                          [&](const nlohmann::json &) { return HostResult::success(monitors); });
+        UiServices services{&scheduler, &host, &random, nullptr};
+        services.screenLayoutWatch = &layoutWatch;
+        OverlayRoot root(services);
+        root.setOverlaySize(QSizeF(1920, 1080));
+        root.start();
+        scheduler.advance(0);
+        const auto lastPlacement = [&]() -> nlohmann::json {
+            for (auto call = host.calls.rbegin(); call != host.calls.rend(); ++call)
+                if (call->command == "place_overlay")
+                    return call->args;
+            return nullptr;
+        };
+
+        // The pet falls in on the primary monitor, which the overlay covers.
+        QVERIFY(root.pet()->engine()->monitors().front().x == 0);
+        QCOMPARE(root.screenArea(), QRectF(0, 0, 1920, 1080));
+        QCOMPARE(lastPlacement(), (nlohmann::json{{"x", 960.0}, {"y", 540.0}}));
+        QCOMPARE(root.viewArea(QSizeF(1920, 1080)), QRectF(0, 0, 3200, 1080));
+
+        // On the second monitor: the overlay goes there and the view shifts by its corner.
+        root.pet()->engine()->moveTo({2500, 900});
+        scheduler.advanceFrames(2);
+        QCOMPARE(root.screenArea(), QRectF(1920, 56, 1280, 1024));
+        QCOMPARE(lastPlacement(), (nlohmann::json{{"x", 2560.0}, {"y", 568.0}}));
+        QCOMPARE(root.viewArea(QSizeF(1280, 1024)), QRectF(-1920, -56, 3200, 1080));
+        root.lightFire();
+        QVERIFY(root.fireOrigin().x() >= 2020 && root.fireOrigin().x() < 3100);
+        QCOMPARE(root.fireOrigin().y(), 1080 - 80.0);
+        root.fireExtinguished();
+
+        // With the menu open the overlay stays where the menu opened; once it closes, it follows.
+        root.petClicked();
+        QCOMPARE(root.modeName(), QString("toolbar"));
+        root.pet()->engine()->moveTo({500, 900});
+        scheduler.advanceFrames(2);
+        QCOMPARE(root.screenArea(), QRectF(1920, 56, 1280, 1024));
+        root.dismissMenu();
+        QCOMPARE(root.screenArea(), QRectF(0, 0, 1920, 1080));
+
+        // Back on the second monitor, which is then switched off: the pet is on the primary again.
+        root.pet()->engine()->moveTo({2500, 900});
+        scheduler.advanceFrames(2);
+        QCOMPARE(root.screenArea(), QRectF(1920, 56, 1280, 1024));
+        monitors.erase(0);
+        emit layoutWatch.changed();
+        scheduler.advance(0);
+        QCOMPARE(root.pet()->engine()->monitors().size(), 1u);
+        QVERIFY(root.pet()->engine()->centre().x < 1920);
+        QCOMPARE(root.screenArea(), QRectF(0, 0, 1920, 1080));
     }
 
     void pollsTheDesktopAndFollowsTheWorkArea()

@@ -237,6 +237,8 @@ private slots:
         QTest::addRow("baseUrl missing")
             << "chat_ollama" << json{{"model", "m"}, {"messages", Messages}} << "baseUrl";
         QTest::addRow("url missing") << "fetch_ics" << json::object() << "url";
+        QTest::addRow("place x as a string") << "place_overlay" << json{{"x", "10"}, {"y", 10}} << "x";
+        QTest::addRow("place y missing") << "place_overlay" << json{{"x", 10}} << "y";
         QTest::addRow("url an array") << "fetch_ics" << json{{"url", {"a"}}} << "url";
         QTest::addRow("model list, baseUrl missing")
             << "list_ollama_models" << json{{"url", "http://h"}} << "baseUrl";
@@ -479,34 +481,6 @@ private slots:
         const bk::WorkAreaInsets insets{25, 0, 70, 0.5};
         QCOMPARE(QByteArray::fromStdString(insets.toJson().dump()),
                  QByteArray(R"({"top":25.0,"bottom":0.0,"left":70.0,"right":0.5})"));
-    }
-
-    void cursorInOverlayCoordinates_data()
-    {
-        QTest::addColumn<QPointF>("cursor");
-        QTest::addColumn<QPointF>("overlay");
-        QTest::addColumn<std::optional<double>>("mainHeight");
-        QTest::addColumn<std::optional<double>>("primaryHeight");
-        QTest::addColumn<QPointF>("expected");
-
-        const std::optional<double> none;
-        QTest::addRow("overlay at the origin") << QPointF(10, 20) << QPointF(0, 0) << std::optional(1080.0)
-                                               << std::optional(1080.0) << QPointF(10, 20);
-        QTest::addRow("overlay moved right") << QPointF(10, 20) << QPointF(100, 50) << std::optional(1080.0)
-                                             << std::optional(1080.0) << QPointF(-90, 20);
-        QTest::addRow("no screen") << QPointF(10, 20) << QPointF(0, 0) << none << none << QPointF(10, 20);
-        QTest::addRow("main screen taller than the primary")
-            << QPointF(10, 20) << QPointF(0, 0) << std::optional(1440.0) << std::optional(1080.0)
-            << QPointF(10, 380);
-    }
-    void cursorInOverlayCoordinates()
-    {
-        QFETCH(QPointF, cursor);
-        QFETCH(QPointF, overlay);
-        QFETCH(std::optional<double>, mainHeight);
-        QFETCH(std::optional<double>, primaryHeight);
-        QFETCH(QPointF, expected);
-        QCOMPARE(bk::cursorInOverlay(cursor, overlay, mainHeight, primaryHeight), expected);
     }
 
 private:

@@ -143,6 +143,7 @@ private slots:
 
     void cleanup()
     {
+        m_scale = 1;
         for (QProcess *process : {&m_app, &m_compositor}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
@@ -761,6 +762,36 @@ private slots:
     // A pomodoro started from its page ends its work phase (four seconds long in this build of the
     // program) with a desktop notification, then its break with another; the notification service
     // shows both under the program's name.
+    // At a scale other than 1 the pet stands where the floor and a window's top edge are on the
+    // screen: the window's frame, which the desktop gives in device pixels, reaches the pet in
+    // points. Desktops set the scale for the whole session as QT_SCALE_FACTOR does here.
+    void petStandsOnWindowsAtAnyScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addRow("1.5") << 1.5;
+        QTest::addRow("2") << 2.0;
+    }
+    void petStandsOnWindowsAtAnyScale()
+    {
+        QFETCH(double, scale);
+        m_scale = scale;
+        QProcessEnvironment environment = m_home.environment();
+        environment.insert("QT_SCALE_FACTOR", QString::number(scale));
+        startApp(environment);
+        std::optional<QRect> pet;
+        // The floor lies 10 points above the bottom of the screen.
+        const int floorTop = m_x.geometry(m_x.root()).height - qRound(10 * scale);
+        QVERIFY2(waitForPetOn({floorTop}, pet), qPrintable(describe(pet)));
+
+        createWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(managed(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShows(), Patience);
+        const QRect frame = frameOf();
+        QVERIFY2(liftPetAbove(frame, pet), qPrintable(describe(pet)));
+        QVERIFY2(waitForPetOn({frame.top()}, pet), qPrintable(describe(pet)));
+        shoot(QStringLiteral("scale-%1").arg(scale));
+    }
+
     void pomodoroPhaseEndsAreNotified()
     {
         if (!bk::test::notificationServiceRunning())
@@ -1124,9 +1155,10 @@ private:
         return false;
     }
 
-    static bool restsOn(const QRect &pet, int edge)
+    // Within a few pixels above the edge, scaled with the program's points.
+    bool restsOn(const QRect &pet, int edge) const
     {
-        return pet.bottom() < edge && pet.bottom() >= edge - 8;
+        return pet.bottom() < edge && pet.bottom() >= edge - qCeil(8 * m_scale);
     }
 
     static QString describe(const std::optional<QRect> &pet)
@@ -1356,6 +1388,8 @@ private:
 
     X11Probe m_x;
     bk::test::OnboardedHome m_home;
+    // The program's scale (QT_SCALE_FACTOR), device pixels per point.
+    double m_scale = 1;
     QProcess m_app;
     QProcess m_compositor;
     xcb_window_t m_window = 0;

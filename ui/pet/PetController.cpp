@@ -107,7 +107,7 @@ void PetController::setOverlaySize(double width, double height)
         return;
     m_width = width;
     m_height = height;
-    if (!m_world)
+    if (!m_world || !m_monitors.empty())
         return;
     // A work area that fits the overlay no more (or fits it again) moves the ceiling and the floor
     // to other insets, which only a new world can do.
@@ -132,20 +132,60 @@ void PetController::setInsets(const ScreenInsets &insets)
 {
     const bool boundariesMove = insets.top != m_insets.top || insets.bottom != m_insets.bottom;
     m_insets = insets;
-    if (m_world && boundariesMove)
+    if (m_world && boundariesMove && m_monitors.empty())
         buildWorld();
 }
 
-void PetController::buildWorld()
+void PetController::setMonitors(std::vector<MonitorArea> monitors)
+{
+    if (monitors == m_monitors)
+        return;
+    const auto sameRectangle = [](const MonitorArea &a, const MonitorArea &b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    // The first layout replaces a world made for the overlay's size alone: its pet falls in on the
+    // primary monitor, where a new pet belongs.
+    const bool first = m_monitors.empty();
+    const bool workAreasOnly =
+        monitors.size() == m_monitors.size() &&
+        std::equal(monitors.begin(), monitors.end(), m_monitors.begin(), sameRectangle);
+    m_monitors = std::move(monitors);
+    if (!m_world)
+        return;
+    if (m_monitors.empty()) {
+        buildWorld();
+        return;
+    }
+    std::optional<Spawn> keep;
+    const Vec2 centre = m_world->centre();
+    const bool stillShown = std::any_of(m_monitors.begin(), m_monitors.end(),
+                                        [centre](const MonitorArea &m) { return m.contains(centre); });
+    if (!first && !workAreasOnly && stillShown)
+        keep = Spawn{centre, m_world->velocity()};
+    buildWorld(keep);
+}
+
+int PetController::monitorIndex() const
+{
+    return m_world ? m_world->nearestMonitor(m_world->centre()) : -1;
+}
+
+void PetController::buildWorld(std::optional<Spawn> keep)
 {
     // Ground contacts belong to the old world and go with it, unreported; the jump count is the
     // pet's own and carries over.
     const int jumps = jumpCount();
     m_frame.cancel();
-    const WorkArea area = workArea();
-    const Spawn spawn = PhysicsWorld::drawSpawn(m_width, area.top, m_random);
-    auto previous = std::exchange(
-        m_world, std::make_unique<PhysicsWorld>(m_width, m_height, area.top, area.bottom, spawn));
+    std::unique_ptr<PhysicsWorld> world;
+    if (m_monitors.empty()) {
+        const WorkArea area = workArea();
+        const Spawn spawn = keep ? *keep : PhysicsWorld::drawSpawn(m_width, area.top, m_random);
+        world = std::make_unique<PhysicsWorld>(m_width, m_height, area.top, area.bottom, spawn);
+    } else {
+        const Spawn spawn = keep ? *keep : PhysicsWorld::drawSpawn(m_monitors.front(), m_random);
+        world = std::make_unique<PhysicsWorld>(m_monitors, spawn);
+    }
+    auto previous = std::exchange(m_world, std::move(world));
     m_world->setJumpCount(jumps);
     m_world->setChangeHandler([this] { wake(); });
     // A pet held in the hand stays held: the new pet hangs from the pointer where the old one did.
@@ -316,8 +356,8 @@ void PetController::returnIfLost()
         !m_heldKeys.isEmpty())
         return;
     const double x = m_world->centre().x;
-    // More than half of the 64-px box outside: its centre is beyond the edge.
-    if (x >= 0 && x <= m_width)
+    // More than half of the 64-px box outside: its centre is beyond the desktop's edge.
+    if (x >= m_world->left() && x <= m_world->right())
         return;
     bool wakes = false;
     switch (m_state) {

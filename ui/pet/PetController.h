@@ -84,6 +84,16 @@ public:
     // area of another screen, an overlay shrunk under them) are not used: the world then lies
     // between the overlay's own edges, until the insets fit again.
     void setInsets(const ScreenInsets &insets);
+    // The desktop's monitors, the first being where a new pet falls in. Once given they make the
+    // world (the overlay's size and the insets then move nothing): a floor under each monitor's
+    // own work area. A change of the monitors themselves keeps the pet where it is when it is
+    // still on one, and otherwise lets it fall in on the first; a change of work areas alone
+    // rebuilds the world as new insets do, and so does the first layout given. An empty list goes
+    // back to the overlay's size.
+    void setMonitors(std::vector<MonitorArea> monitors);
+    const std::vector<MonitorArea> &monitors() const { return m_monitors; }
+    // The monitor the pet's centre is on, or the nearest one; -1 without a world.
+    int monitorIndex() const;
     ScreenInsets insets() const { return m_insets; }
 
     // The world, for the window platforms. Null until start; replaced by every rebuild.
@@ -180,7 +190,8 @@ private:
     WorkArea workArea() const;
     void wake();
     void setWorldVelocity(Vec2 velocity);
-    void buildWorld();
+    // `keep` puts the new pet where the old one was, at its speed, instead of spawning it.
+    void buildWorld(std::optional<Spawn> keep = std::nullopt);
     void onFrame(double timestamp);
     void stepOnce();
     void setDirection(Facing facing);
@@ -222,6 +233,7 @@ private:
     double m_width = 0;
     double m_height = 0;
     ScreenInsets m_insets;
+    std::vector<MonitorArea> m_monitors;
     std::unique_ptr<PhysicsWorld> m_world;
     StepClock m_clock;
 

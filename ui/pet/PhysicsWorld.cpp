@@ -54,24 +54,94 @@ Facing facingFor(Facing current, double vx, bool moonwalk)
     return vx > 0 ? Facing::Right : Facing::Left;
 }
 
-PhysicsWorld::PhysicsWorld(double width, double height, double insetTop, double insetBottom, Spawn spawn)
-    : m_width(width), m_height(height), m_insetTop(insetTop), m_insetBottom(insetBottom), m_pos(spawn.centre),
-      m_prev(spawn.centre - spawn.velocity)
+double MonitorArea::distanceTo(Vec2 p) const
 {
+    const double dx = std::max({x - p.x, 0.0, p.x - right()});
+    const double dy = std::max({y - p.y, 0.0, p.y - bottom()});
+    return std::hypot(dx, dy);
+}
+
+namespace {
+
+MonitorArea singleMonitor(double width, double height, double insetTop, double insetBottom)
+{
+    return {0, 0, width, height, insetTop, height - insetBottom};
+}
+
+// A horizontal run of floor or ceiling: its top edge (floors) or middle (ceilings) at y.
+struct Run {
+    double x0 = 0;
+    double x1 = 0;
+    double y = 0;
+};
+
+// One run per monitor, the outermost reaching a whole desktop's width beyond the outer edges so
+// that it lies under (or over) the pet wherever the edge wrap puts it; runs that meet at the same
+// height become one.
+std::vector<Run> boundaryRuns(const std::vector<MonitorArea> &monitors, double left, double right,
+                              double (*heightOf)(const MonitorArea &))
+{
+    const double reach = right - left;
+    std::vector<Run> runs;
+    for (const MonitorArea &m : monitors) {
+        Run run{m.x, m.right(), heightOf(m)};
+        if (m.x <= left)
+            run.x0 -= reach;
+        if (m.right() >= right)
+            run.x1 += reach;
+        runs.push_back(run);
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.x0 < b.x0; });
+    std::vector<Run> merged;
+    constexpr double Tolerance = 0.01;
+    for (const Run &run : runs) {
+        if (!merged.empty() && std::abs(merged.back().y - run.y) < Tolerance &&
+            run.x0 <= merged.back().x1 + Tolerance)
+            merged.back().x1 = std::max(merged.back().x1, run.x1);
+        else
+            merged.push_back(run);
+    }
+    return merged;
+}
+
+double floorTop(const MonitorArea &m)
+{
+    return m.workBottom - physics::kFloorClearance;
+}
+
+double ceilingMiddle(const MonitorArea &m)
+{
+    return m.workTop + physics::kBoundaryThickness / 2;
+}
+
+} // namespace
+
+PhysicsWorld::PhysicsWorld(double width, double height, double insetTop, double insetBottom, Spawn spawn)
+    : PhysicsWorld(std::vector<MonitorArea>{singleMonitor(width, height, insetTop, insetBottom)}, spawn)
+{}
+
+PhysicsWorld::PhysicsWorld(std::vector<MonitorArea> monitors, Spawn spawn)
+    : m_monitors(std::move(monitors)), m_pos(spawn.centre), m_prev(spawn.centre - spawn.velocity)
+{
+    if (m_monitors.empty())
+        m_monitors.push_back({});
     // Room for a desktop's worth of window platforms, so that adding them rarely reallocates.
     m_bodies.reserve(64);
-    m_floorId = addStatic({}, 0, 0);
-    m_ceilingId = addStatic({}, 0, 0);
     placeBoundaries();
 }
 
 SpawnRanges PhysicsWorld::spawnRanges(double width, double insetTop)
 {
+    return spawnRanges(MonitorArea{0, 0, width, 0, insetTop, 0});
+}
+
+SpawnRanges PhysicsWorld::spawnRanges(const MonitorArea &monitor)
+{
     SpawnRanges r;
-    r.xMin = physics::kWrapMargin;
-    r.xMax = width - physics::kWrapMargin;
-    r.yMin = insetTop + 50;
-    r.yMax = insetTop + 250;
+    r.xMin = monitor.x + physics::kWrapMargin;
+    r.xMax = monitor.right() - physics::kWrapMargin;
+    r.yMin = monitor.workTop + 50;
+    r.yMax = monitor.workTop + 250;
     r.vxMin = -2.5;
     r.vxMax = 2.5;
     r.vy = -5;
@@ -80,7 +150,12 @@ SpawnRanges PhysicsWorld::spawnRanges(double width, double insetTop)
 
 Spawn PhysicsWorld::drawSpawn(double width, double insetTop, RandomSource &random)
 {
-    const SpawnRanges r = spawnRanges(width, insetTop);
+    return drawSpawn(MonitorArea{0, 0, width, 0, insetTop, 0}, random);
+}
+
+Spawn PhysicsWorld::drawSpawn(const MonitorArea &monitor, RandomSource &random)
+{
+    const SpawnRanges r = spawnRanges(monitor);
     Spawn s;
     s.centre.x = random.uniform(r.xMin, r.xMax);
     s.centre.y = random.uniform(r.yMin, r.yMax);
@@ -89,26 +164,70 @@ Spawn PhysicsWorld::drawSpawn(double width, double insetTop, RandomSource &rando
     return s;
 }
 
+int PhysicsWorld::monitorAt(Vec2 p) const
+{
+    for (std::size_t i = 0; i < m_monitors.size(); ++i)
+        if (m_monitors[i].contains(p))
+            return int(i);
+    return -1;
+}
+
+int PhysicsWorld::nearestMonitor(Vec2 p) const
+{
+    int best = 0;
+    double bestDistance = m_monitors.front().distanceTo(p);
+    for (std::size_t i = 1; i < m_monitors.size(); ++i) {
+        const double d = m_monitors[i].distanceTo(p);
+        if (d < bestDistance) {
+            best = int(i);
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
 void PhysicsWorld::placeBoundaries()
 {
-    // Three widths wide so that they lie under and over the pet wherever the edge wrap puts it.
+    m_left = m_monitors.front().x;
+    m_top = m_monitors.front().y;
+    m_right = m_monitors.front().right();
+    m_bottom = m_monitors.front().bottom();
+    for (const MonitorArea &m : m_monitors) {
+        m_left = std::min(m_left, m.x);
+        m_top = std::min(m_top, m.y);
+        m_right = std::max(m_right, m.right());
+        m_bottom = std::max(m_bottom, m.bottom());
+    }
     const double t = physics::kBoundaryThickness;
-    StaticBody *floor = find(m_floorId);
-    if (floor) {
-        floor->centre = {m_width / 2, m_height - m_insetBottom - physics::kFloorClearance + t / 2};
-        floor->half = {1.5 * m_width, t / 2};
-    }
-    StaticBody *ceiling = find(m_ceilingId);
-    if (ceiling) {
-        ceiling->centre = {m_width / 2, m_insetTop + 25};
-        ceiling->half = {1.5 * m_width, t / 2};
-    }
+    const std::vector<Run> floors = boundaryRuns(m_monitors, m_left, m_right, floorTop);
+    const std::vector<Run> ceilings = boundaryRuns(m_monitors, m_left, m_right, ceilingMiddle);
+    // The first world, or one monitor resized: the bodies stay and move, as contacts expect.
+    auto place = [this](std::vector<BodyId> &ids, const std::vector<Run> &runs, double offset) {
+        if (ids.size() != runs.size()) {
+            for (BodyId id : ids)
+                removeStatic(id);
+            ids.clear();
+            for (std::size_t i = 0; i < runs.size(); ++i)
+                ids.push_back(addStatic({}, 0, 0));
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            StaticBody *body = find(ids[i]);
+            if (!body)
+                continue;
+            body->centre = {(runs[i].x0 + runs[i].x1) / 2, runs[i].y + offset};
+            body->half = {(runs[i].x1 - runs[i].x0) / 2, physics::kBoundaryThickness / 2};
+        }
+    };
+    place(m_floorIds, floors, t / 2);
+    place(m_ceilingIds, ceilings, 0.0);
 }
 
 void PhysicsWorld::resize(double width, double height)
 {
-    m_width = width;
-    m_height = height;
+    if (m_monitors.size() != 1)
+        return;
+    const MonitorArea old = m_monitors.front();
+    m_monitors.front() = singleMonitor(width, height, old.workTop - old.y, old.bottom() - old.workBottom);
     placeBoundaries();
     worldChanged();
 }
@@ -170,10 +289,8 @@ bool PhysicsWorld::removeStatic(BodyId id)
             it->present = false;
         else
             m_bodies.erase(it);
-        if (id == m_floorId)
-            m_floorId = 0;
-        if (id == m_ceilingId)
-            m_ceilingId = 0;
+        for (std::vector<BodyId> *ids : {&m_floorIds, &m_ceilingIds})
+            std::replace(ids->begin(), ids->end(), id, BodyId(0));
         worldChanged();
         return true;
     }
@@ -414,23 +531,56 @@ void PhysicsWorld::reportEnds()
     }
 }
 
+void PhysicsWorld::recoverInto(int index)
+{
+    const MonitorArea &m = m_monitors[std::size_t(index)];
+    const double margin = physics::kWrapMargin;
+    // Where the pet already is, when that is above this monitor (or beside it, within the wrap).
+    const double x =
+        m_pos.x >= m.x - margin && m_pos.x <= m.right() + margin
+            ? m_pos.x
+            : std::clamp(m_pos.x, m.x + m_half.x, std::max(m.x + m_half.x, m.right() - m_half.x));
+    // Wholly below the ceiling's underside, so it falls back into the work area.
+    moveTo({x, m.workTop + physics::kBoundaryThickness + m_half.y + 1});
+    setVelocity({velocity().x, 0.0});
+}
+
+void PhysicsWorld::containInDesktop()
+{
+    const int index = nearestMonitor(m_pos);
+    const MonitorArea &m = m_monitors[std::size_t(index)];
+    // Above or below the nearest monitor: it falls in on that one. Beside it: its edge holds the
+    // pet like a wall, as the dark area beyond shows nothing the pet could stand on.
+    if (m_pos.y >= m.bottom() || m_pos.y < m.y) {
+        recoverInto(index);
+        return;
+    }
+    const double x = m_pos.x < m.x ? m.x : std::nextafter(m.right(), m.x);
+    moveTo({x, m_pos.y});
+    setVelocity({0.0, velocity().y});
+}
+
 AfterStepResult PhysicsWorld::afterStep(const AfterStepInput &in)
 {
     // Upright: the box is built without rotation, so there is no angle to reset.
     const double m = physics::kWrapMargin;
-    if (m_pos.x < -m)
-        moveTo({m_width + m, m_pos.y});
-    else if (m_pos.x > m_width + m)
-        moveTo({-m, m_pos.y});
+    if (m_pos.x < m_left - m)
+        moveTo({m_right + m, m_pos.y});
+    else if (m_pos.x > m_right + m)
+        moveTo({m_left - m, m_pos.y});
 
     // Lost below the screen, or thrown up through the ceiling: a centre above the ceiling's middle
     // is pushed out on its top side, where the pet would rest out of sight for ever.
-    const double ceilingMiddle = m_insetTop + physics::kBoundaryThickness / 2;
-    if (m_pos.y > m_height + m || m_pos.y < ceilingMiddle) {
-        // Wholly below the ceiling's underside, so it falls back into the work area.
-        moveTo({m_pos.x, m_insetTop + physics::kBoundaryThickness + m_half.y + 1});
-        setVelocity({velocity().x, 0.0});
-    }
+    const int inside = monitorAt(m_pos);
+    const int nearest = inside >= 0 ? inside : nearestMonitor(m_pos);
+    const bool inDeadArea =
+        inside < 0 && m_pos.x >= m_left && m_pos.x < m_right && m_pos.y >= m_top && m_pos.y < m_bottom;
+    if (m_pos.y > m_bottom + m)
+        recoverInto(nearest);
+    else if (inDeadArea)
+        containInDesktop();
+    else if (m_pos.y < ceilingMiddle(m_monitors[std::size_t(nearest)]))
+        recoverInto(nearest);
 
     if (in.horizontalDrive != 0 && driveImposedIn(in.state))
         setVelocity({in.horizontalDrive, velocity().y});

@@ -85,6 +85,25 @@ struct Spawn {
     Vec2 velocity;
 };
 
+// One monitor as the pet's world sees it, in desktop points: its rectangle, and the top and bottom
+// of its work area (absolute y), which panels and docks on that monitor alone move.
+struct MonitorArea {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    double workTop = 0;
+    double workBottom = 0;
+
+    double right() const { return x + width; }
+    double bottom() const { return y + height; }
+    bool contains(Vec2 p) const { return p.x >= x && p.x < right() && p.y >= y && p.y < bottom(); }
+    // How far p lies outside the rectangle (0 inside).
+    double distanceTo(Vec2 p) const;
+
+    friend bool operator==(const MonitorArea &, const MonitorArea &) = default;
+};
+
 // What the after-step routine needs from the pet's owner, and what it hands back to publish.
 struct AfterStepInput {
     PetState state = PetState::Falling;
@@ -106,8 +125,12 @@ bool stateDerivedIn(PetState state);
 PetState derivePhysicalState(PetState current, bool onGround, Vec2 velocity);
 Facing facingFor(Facing current, double vx, bool moonwalk);
 
-// The pet's world: one box that moves and never rotates, among static axis-aligned rectangles (floor,
-// ceiling, window platforms), in overlay pixels with y down and one step of 1000/60 ms as the unit of time.
+// The pet's world: one box that moves and never rotates, among static axis-aligned rectangles (floors,
+// ceilings, window platforms), in desktop points with y down and one step of 1000/60 ms as the unit of
+// time. Each monitor has a floor at the bottom of its own work area and a ceiling at its top; floors
+// (and ceilings) of monitors side by side at the same height are one body, so nothing catches at the
+// seam. The area no monitor shows inside the desktop's bounding box holds no pet: one that gets there
+// is put back on the nearest monitor. The edge wrap joins the outer left and right edges.
 // Motion is position based: the pet keeps its previous position and its velocity is the difference, so
 // moving it directly (the drag spring) turns into speed, while teleports move both positions together.
 // Contacts are solved with full position corrections down to the allowed penetration and with sequential
@@ -116,18 +139,34 @@ Facing facingFor(Facing current, double vx, bool moonwalk);
 // kinetic friction 0.2 x N brakes it). All storage is made when bodies are added; step() never allocates.
 class PhysicsWorld {
 public:
+    // One monitor of width x height at the origin, its work area `insetTop` and `insetBottom`
+    // inside its top and bottom edges.
     PhysicsWorld(double width, double height, double insetTop, double insetBottom, Spawn spawn);
+    // Several monitors; the first is where a new pet falls in. An empty list is one monitor of no area.
+    PhysicsWorld(std::vector<MonitorArea> monitors, Spawn spawn);
 
     static SpawnRanges spawnRanges(double width, double insetTop);
+    static SpawnRanges spawnRanges(const MonitorArea &monitor);
     // Draws x, y and horizontal speed in that order.
     static Spawn drawSpawn(double width, double insetTop, RandomSource &random);
+    static Spawn drawSpawn(const MonitorArea &monitor, RandomSource &random);
 
-    double width() const { return m_width; }
-    double height() const { return m_height; }
-    double insetTop() const { return m_insetTop; }
-    double insetBottom() const { return m_insetBottom; }
+    // The desktop's bounding box.
+    double left() const { return m_left; }
+    double right() const { return m_right; }
+    double width() const { return m_right - m_left; }
+    double height() const { return m_bottom - m_top; }
+    // The first monitor's insets.
+    double insetTop() const { return m_monitors.front().workTop - m_monitors.front().y; }
+    double insetBottom() const { return m_monitors.front().bottom() - m_monitors.front().workBottom; }
+    const std::vector<MonitorArea> &monitors() const { return m_monitors; }
+    // The monitor holding p, or -1.
+    int monitorAt(Vec2 p) const;
+    // The monitor holding p, or else the nearest one.
+    int nearestMonitor(Vec2 p) const;
 
-    // The overlay changed size: floor and ceiling follow; the pet and the platforms stay.
+    // A world of one monitor whose size changed: floor and ceiling follow, the pet and the
+    // platforms stay. A world of several monitors is rebuilt for a new layout instead.
     void resize(double width, double height);
 
     // Static bodies. Moving, resizing or removing an unknown id does nothing and returns false.
@@ -138,8 +177,11 @@ public:
     bool hasStatic(BodyId id) const;
     Vec2 staticCentre(BodyId id) const;
     Vec2 staticSize(BodyId id) const;
-    BodyId floorId() const { return m_floorId; }
-    BodyId ceilingId() const { return m_ceilingId; }
+    // The floor and ceiling under and over the first monitor.
+    BodyId floorId() const { return m_floorIds.front(); }
+    BodyId ceilingId() const { return m_ceilingIds.front(); }
+    const std::vector<BodyId> &floorIds() const { return m_floorIds; }
+    const std::vector<BodyId> &ceilingIds() const { return m_ceilingIds; }
 
     // The pet body.
     Vec2 centre() const { return m_pos; }
@@ -213,19 +255,24 @@ private:
     void reportEnds();
     void report(ContactEvent::Kind kind, const StaticBody &b);
     void placeBoundaries();
+    // Back below the ceiling of monitor `index`, keeping the horizontal speed, to fall in again.
+    void recoverInto(int index);
+    // The pet's centre lies inside the desktop's bounding box but on no monitor.
+    void containInDesktop();
 
-    double m_width;
-    double m_height;
-    double m_insetTop;
-    double m_insetBottom;
+    std::vector<MonitorArea> m_monitors;
+    double m_left = 0;
+    double m_top = 0;
+    double m_right = 0;
+    double m_bottom = 0;
     Vec2 m_pos;
     Vec2 m_prev;
     Vec2 m_half{physics::kPetWidth / 2, physics::kPetHeight / 2};
 
     std::vector<StaticBody> m_bodies;
     BodyId m_nextId = 1;
-    BodyId m_floorId = 0;
-    BodyId m_ceilingId = 0;
+    std::vector<BodyId> m_floorIds;
+    std::vector<BodyId> m_ceilingIds;
     int m_groundCount = 0;
     int m_jumpCount = 0;
     std::function<void(const ContactEvent &)> m_onContact;

@@ -5,7 +5,9 @@ import Burrowkin.Pet
 import Burrowkin.Tools
 
 // The overlay's surface: transparent, never takes the pointer itself, and stacks one slot per
-// module at its fixed level. Each slot is filled by the module that draws there.
+// module at its fixed level. Each slot is filled by the module that draws there. The surface spans
+// the whole desktop in desktop points (the window shows the pet's monitor of it); the pet and the
+// fire use the whole of it, the card, the menu and the panels the monitor the overlay covers.
 //
 // The card, the menu and the panels are not shown at start. Each is made from its own file by a
 // loader, so that the overlay's own file names none of them: loading it then reads neither their
@@ -89,7 +91,10 @@ Item {
     Item {
         id: keyboardCardSlot
         objectName: "keyboardCardSlot"
-        anchors.fill: parent
+        x: overlay.root.screenArea.x
+        y: overlay.root.screenArea.y
+        width: overlay.root.screenArea.width
+        height: overlay.root.screenArea.height
         z: 10000
 
         ViewLoader { file: "KeyboardCardLayer.qml" }
@@ -101,7 +106,10 @@ Item {
     Item {
         id: quickMenuSlot
         objectName: "quickMenuSlot"
-        anchors.fill: parent
+        x: overlay.root.screenArea.x
+        y: overlay.root.screenArea.y
+        width: overlay.root.screenArea.width
+        height: overlay.root.screenArea.height
         z: 10000
 
         ViewLoader { file: "QuickMenuLayer.qml" }
@@ -110,7 +118,10 @@ Item {
     Item {
         id: chatPanelSlot
         objectName: "chatPanelSlot"
-        anchors.fill: parent
+        x: overlay.root.screenArea.x
+        y: overlay.root.screenArea.y
+        width: overlay.root.screenArea.width
+        height: overlay.root.screenArea.height
         z: 10001
 
         ViewLoader { file: "ChatPanelLayer.qml" }
@@ -119,7 +130,10 @@ Item {
     Item {
         id: settingsPanelSlot
         objectName: "settingsPanelSlot"
-        anchors.fill: parent
+        x: overlay.root.screenArea.x
+        y: overlay.root.screenArea.y
+        width: overlay.root.screenArea.width
+        height: overlay.root.screenArea.height
         z: 10002
 
         ViewLoader { file: "SettingsPanelLayer.qml" }
@@ -129,7 +143,10 @@ Item {
     Item {
         id: onboardingSlot
         objectName: "onboardingSlot"
-        anchors.fill: parent
+        x: overlay.root.screenArea.x
+        y: overlay.root.screenArea.y
+        width: overlay.root.screenArea.width
+        height: overlay.root.screenArea.height
         z: 10003
 
         ViewLoader {

@@ -47,15 +47,19 @@ QQuickItem *loadOverlay(QQmlEngine &engine, QQuickWindow &window, const UiServic
     }
     root->setParent(item);
     item->setParentItem(window.contentItem());
-    // The view and the root follow the window's size; modules read it from the root.
+    // The view spans the desktop in its own points, shifted so that the monitor the window covers
+    // shows; the root reads the window's size from it.
     QQuickItem *content = window.contentItem();
     auto follow = [item, root, content] {
-        item->setSize(content->size());
         root->setOverlaySize(content->size());
+        const QRectF area = root->viewArea(content->size());
+        item->setPosition(area.topLeft());
+        item->setSize(area.size());
     };
     follow();
     QObject::connect(content, &QQuickItem::widthChanged, item, follow);
     QObject::connect(content, &QQuickItem::heightChanged, item, follow);
+    QObject::connect(root, &OverlayRoot::screenAreaChanged, item, follow);
     if (afterFirstFrame) {
         auto want = [item] { item->setProperty("viewsWanted", true); };
         // Queued: a threaded render loop reports the frame from its own thread.

@@ -6,6 +6,7 @@
 #include "PetController.h"
 #include "RandomSource.h"
 #include "Reaction.h"
+#include "ScreenLayoutWatch.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -46,6 +47,17 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
         }
         if (m_insets && m_pet)
             connect(m_insets.get(), &InsetsWatcher::insetsChanged, m_pet.get(), &PetController::setInsets);
+        if (m_services.host) {
+            m_monitors = std::make_unique<MonitorWatcher>(*m_services.host);
+            connect(m_monitors.get(), &MonitorWatcher::monitorsChanged, this, &OverlayRoot::applyMonitors);
+            if (m_services.screenLayoutWatch)
+                connect(m_services.screenLayoutWatch, &ScreenLayoutWatch::changed, m_monitors.get(),
+                        &MonitorWatcher::refresh);
+        }
+        if (m_pet) {
+            connect(m_pet.get(), &PetController::positionChanged, this, &OverlayRoot::followPetMonitor);
+            connect(m_pet.get(), &PetController::stateChanged, this, &OverlayRoot::followPetMonitor);
+        }
         if (m_services.host) {
             m_chat = std::make_unique<ChatSession>(*m_services.host, *m_services.scheduler,
                                                    [this] { return m_settings; });
@@ -99,6 +111,8 @@ void OverlayRoot::start()
     m_started = true;
     if (m_insets)
         m_insets->start();
+    if (m_monitors)
+        m_monitors->start();
     startPet();
     if (m_clickThrough) {
         m_clickThrough->setMenuOpen(menuOpen());
@@ -126,6 +140,58 @@ void OverlayRoot::startPet()
         return;
     m_pet->start(m_overlaySize.width(), m_overlaySize.height(),
                  m_insets ? m_insets->insets() : ScreenInsets{});
+}
+
+void OverlayRoot::applyMonitors()
+{
+    if (m_pet)
+        m_pet->setMonitors(m_monitors->monitors());
+    followPetMonitor();
+    // The desktop's extent may have changed with the monitor the overlay covers staying.
+    emit screenAreaChanged();
+}
+
+void OverlayRoot::followPetMonitor()
+{
+    if (!m_monitors || m_monitors->monitors().empty())
+        return;
+    const std::vector<MonitorArea> &monitors = m_monitors->monitors();
+    // An open menu or panel stays where it opened, and a pet in the hand is placed once let go;
+    // unless that monitor has gone, when they come along to the pet's.
+    const bool areaShown = std::any_of(monitors.begin(), monitors.end(), [this](const MonitorArea &m) {
+        return QRectF(m.x, m.y, m.width, m.height) == m_screenArea;
+    });
+    if (areaShown && (menuOpen() || (m_pet && m_pet->petState() == PetState::Dragging)))
+        return;
+    const int index = m_pet ? m_pet->monitorIndex() : -1;
+    const MonitorArea &monitor = monitors[std::size_t(std::clamp(index, 0, int(monitors.size()) - 1))];
+    const QRectF area(monitor.x, monitor.y, monitor.width, monitor.height);
+    if (area == m_screenArea)
+        return;
+    m_screenArea = area;
+    emit screenAreaChanged();
+    if (m_services.host) {
+        const nlohmann::json args{{"x", area.center().x()}, {"y", area.center().y()}};
+        m_services.host->call(QStringLiteral("place_overlay"), args, this, [](const HostResult &) {});
+    }
+}
+
+QRectF OverlayRoot::screenArea() const
+{
+    return m_screenArea.isEmpty() ? QRectF(QPointF(0, 0), m_overlaySize) : m_screenArea;
+}
+
+QRectF OverlayRoot::viewArea(QSizeF windowSize) const
+{
+    if (m_screenArea.isEmpty() || !m_monitors)
+        return {QPointF(0, 0), windowSize};
+    double right = 0;
+    double bottom = 0;
+    for (const MonitorArea &m : m_monitors->monitors()) {
+        right = std::max(right, m.right());
+        bottom = std::max(bottom, m.bottom());
+    }
+    return {-m_screenArea.topLeft(), QSizeF(right, bottom)};
 }
 
 void OverlayRoot::applyLoadedSettings(const Settings &loaded)
@@ -301,6 +367,9 @@ void OverlayRoot::setMode(OverlayMode mode)
     if (m_mode != OverlayMode::None)
         requestKeyboard();
     emit modeChanged();
+    // The pet may have been carried to another monitor while the overlay stayed with the menu.
+    if (m_mode == OverlayMode::None)
+        followPetMonitor();
 }
 
 void OverlayRoot::requestKeyboard()
@@ -423,10 +492,11 @@ void OverlayRoot::lightFire()
     if (m_fireActive)
         return;
     m_fireTimers.clear();
-    const double w = m_overlaySize.width();
-    const double h = m_overlaySize.height();
-    const double x = m_services.random ? m_services.random->uniform(100.0, w - 100.0) : w / 2.0;
-    m_fireOrigin = QPointF(x, h - 80.0);
+    // On the pet's monitor, the one the overlay shows.
+    const QRectF area = screenArea();
+    const double x = m_services.random ? m_services.random->uniform(area.left() + 100.0, area.right() - 100.0)
+                                       : area.center().x();
+    m_fireOrigin = QPointF(x, area.bottom() - 80.0);
     m_fireActive = true;
     m_fireExtinguishing = false;
     emit fireChanged();

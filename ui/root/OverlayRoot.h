@@ -6,6 +6,7 @@
 #include "FloatingPicture.h"
 #include "FrameSource.h"
 #include "InsetsWatcher.h"
+#include "MonitorWatcher.h"
 #include "OllamaModelList.h"
 #include "OverlayMode.h"
 #include "PetController.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRectF>
 #include <QSizeF>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -45,6 +47,9 @@ class OverlayRoot : public QObject {
     Q_PROPERTY(QPointF fireOrigin READ fireOrigin NOTIFY fireChanged)
     Q_PROPERTY(bool fireExtinguishing READ fireExtinguishing NOTIFY fireChanged)
     Q_PROPERTY(QSizeF overlaySize READ overlaySize WRITE setOverlaySize NOTIFY overlaySizeChanged)
+    // The monitor the overlay covers, the pet's, in desktop points: where the menus and panels
+    // open. Until the monitors are known, the overlay's own area.
+    Q_PROPERTY(QRectF screenArea READ screenArea NOTIFY screenAreaChanged)
     Q_PROPERTY(bk::PetController *pet READ pet CONSTANT)
     Q_PROPERTY(bk::FrameSource *frameSource READ frameSource CONSTANT)
     Q_PROPERTY(bk::FloatingPictures *floatingPictures READ floatingPictures CONSTANT)
@@ -135,10 +140,16 @@ public:
     // The wizard's final step: the mode leaves "onboarding" only once the record is on disk.
     Q_INVOKABLE void completeOnboarding(const QVariantMap &record);
 
+    QRectF screenArea() const;
+    // Where the overlay's view lies in its window: the whole desktop, shifted so that the monitor
+    // the window covers shows; the window's own area until the monitors are known.
+    QRectF viewArea(QSizeF windowSize) const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
+    void screenAreaChanged();
     void modeChanged();
     void reactionChanged();
     void showShortcutsChanged();
@@ -150,6 +161,9 @@ signals:
 
 private:
     void startPet();
+    void applyMonitors();
+    // Moves the overlay to the pet's monitor when the pet has gone to another one.
+    void followPetMonitor();
     void apply(OverlayEvent event);
     void setMode(OverlayMode mode);
     void requestKeyboard();
@@ -165,6 +179,7 @@ private:
     std::unique_ptr<FrameSource> m_frameSource;
     // Module order matters: each is created after what it uses and destroyed before it.
     std::unique_ptr<InsetsWatcher> m_insets;
+    std::unique_ptr<MonitorWatcher> m_monitors;
     std::unique_ptr<PetController> m_pet;
     std::unique_ptr<WindowPlatforms> m_platforms;
     Settings m_settings = defaultSettings;
@@ -183,6 +198,8 @@ private:
     QPointF m_fireOrigin;
     bool m_fireExtinguishing = false;
     QSizeF m_overlaySize;
+    // The monitor the overlay was last asked to cover; empty before.
+    QRectF m_screenArea;
     bool m_permissionAsked = false;
     bool m_started = false;
     std::vector<TimerHandle> m_reactionClears;

@@ -22,8 +22,9 @@ Item {
         open: layer.made && layer.root.mode === "toolbar"
         // Followed only while the menu shows: a hidden menu need not wake at every step of a
         // walking pet.
-        anchorX: quickMenu.visible && layer.root.pet ? layer.root.pet.position.x + 32 : 0
-        anchorY: quickMenu.visible && layer.root.pet ? layer.root.pet.position.y : 0
+        // The menu lies on the overlay's monitor; the pet's place is in desktop points.
+        anchorX: quickMenu.visible && layer.root.pet ? layer.root.pet.position.x + 32 - layer.root.screenArea.x : 0
+        anchorY: quickMenu.visible && layer.root.pet ? layer.root.pet.position.y - layer.root.screenArea.y : 0
         lastResponse: layer.root.chat ? layer.root.chat.lastResponseParagraph : ""
         isLoading: layer.root.chat ? layer.root.chat.isLoading : false
         keyboardEnabled: layer.root.pet ? layer.root.pet.keyboardEnabled : false

@@ -40,13 +40,14 @@ public:
     // The pointer is over the pointer area, or a press on it is still held.
     virtual bool pointerOver() const = 0;
 
-    // Shows `picture` (device pixels) with its top-left corner at `topLeft`, in the overlay's
-    // device pixels; it is kept under `key`. Its transparent pixels show what lies below; the
+    // Shows `picture` (device pixels) with its top-left corner at `topLeft`, in the desktop's
+    // device pixels (desktop points times the overlay's device pixel ratio), wherever the overlay
+    // itself lies; it is kept under `key`. Its transparent pixels show what lies below; the
     // others show as blends() says.
     virtual void show(std::uint64_t key, const QImage &picture, QPoint topLeft) = 0;
     // Shows the kept picture with this key at `topLeft`; false when it is no longer kept.
     virtual bool showKept(std::uint64_t key, QPoint topLeft) = 0;
-    // Where the pointer is taken while the picture shows, in the overlay's device pixels.
+    // Where the pointer is taken while the picture shows, in the desktop's device pixels.
     virtual void setPointerArea(QRect area) = 0;
     virtual void hide() = 0;
     // The pointer's shape over the picture: an open hand, or a closed one while dragging.

@@ -501,9 +501,9 @@ void X11FloatingPicture::present(std::uint64_t key, Kept &kept, QPoint topLeft)
     if (!m_source.m_overlayShown)
         return;
     const bool newPicture = m_shownKey != key;
-    const QPoint origin = m_source.m_overlayOrigin;
-    const QPoint at = topLeft + kept.offset + origin;
-    const QRect inputAt = m_pointerArea.translated(origin);
+    // Given in the desktop's device pixels, which are the root window's.
+    const QPoint at = topLeft + kept.offset;
+    const QRect inputAt = m_pointerArea;
     if (!newPicture && at == m_placedAt && inputAt == m_inputAt && m_mapped)
         return;
     xcb_connection_t *c = m_source.m_connection;

@@ -2,6 +2,7 @@
 
 #include "X11Connection.h"
 #include "X11WindowCache.h"
+#include "geometry/DesktopLayout.h"
 #include <QWindow>
 
 namespace bk {
@@ -15,7 +16,19 @@ std::variant<std::vector<WindowRect>, QString> readVisibleWindows(QWindow &overl
         return QStringLiteral("The overlay window has no native window");
     const auto own = std::uint32_t(overlay.winId() & 0xFFFFFFFFu);
     X11WindowCache &cache = X11WindowCache::forApplication(c, own);
-    return visibleWindowRects(cache.descriptions(own), own);
+    std::vector<WindowDescription> windows = cache.descriptions(own);
+    // Frames are in device pixels; the pet lives in desktop points, and the size test is in points.
+    const DesktopLayout layout = DesktopLayout::current();
+    for (WindowDescription &window : windows) {
+        if (!window.bounds)
+            continue;
+        WindowBounds &b = *window.bounds;
+        if (!b.x || !b.y || !b.width || !b.height)
+            continue;
+        const QRectF frame = layout.toPoints(QRectF(*b.x, *b.y, *b.width, *b.height));
+        b = {frame.x(), frame.y(), frame.width(), frame.height()};
+    }
+    return visibleWindowRects(windows, own);
 }
 
 HostResult x11VisibleWindows(QWindow &overlay)
