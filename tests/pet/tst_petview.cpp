@@ -1,4 +1,6 @@
 #include "BodyAnimation.h"
+#include "CellCheck.h"
+#include "CellPicture.h"
 #include "DrawnShape.h"
 #include "FloatingPetPicture.h"
 #include "FloatingPicture.h"
@@ -279,6 +281,10 @@ private slots:
     void pressesAndHoverAreReported();
     void rendersStates_data();
     void rendersStates();
+    void overlayDrawsThePoseInWholeCells_data();
+    void overlayDrawsThePoseInWholeCells();
+    void overlayPicturesAreKept_data();
+    void overlayPicturesAreKept();
 
     void floatingPictureShowsTheBody();
     void composeTurnsAndScalesAboutTheBottomCentre_data();
@@ -953,6 +959,116 @@ void PetViewTest::rendersStates()
         QVERIFY(paintedIn(overlay) > 10);
 }
 
+void PetViewTest::overlayDrawsThePoseInWholeCells_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("direction");
+    QTest::addRow("walking, tilted") << "walking"
+                                     << "right";
+    QTest::addRow("jumping, squashed") << "jumping"
+                                       << "left";
+    QTest::addRow("falling, tilted") << "falling"
+                                     << "right";
+    // (Waving and sleeping draw the hand and the letters beside the body.)
+    QTest::addRow("talking, scaled") << "talking"
+                                     << "left";
+}
+
+// Without a floating picture the overlay draws the body itself, in the same picture of posed cells
+// as the floating picture: the body item is only moved, and what the window shows of it is whole
+// cells of cellPixels(ratio) device pixels.
+void PetViewTest::overlayDrawsThePoseInWholeCells()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, direction);
+    // A box corner on whole device pixels at all the ratios the test runs at (1, 1.25, 1.5, 2, 3).
+    ViewFixture f(12.5, {{QStringLiteral("state"), state},
+                         {QStringLiteral("direction"), direction},
+                         {QStringLiteral("position"), QPointF(152, 152)}});
+    // A moment of the animation whose pose moves cells (a slight turn shows the cells as they are).
+    for (int frame = 0; frame < 100 && f.sprite->shownCells() == f.sprite->cells(); ++frame)
+        f.scheduler.advanceFrames(1);
+    QVERIFY(f.sprite->shownCells() != f.sprite->cells());
+    const BodyTransform pose = f.pose();
+    QCOMPARE(f.sprite->pose(), (CellPose{pose.rotationDeg, pose.scaleX, pose.scaleY}));
+
+    QQuickItem *body = f.item(QStringLiteral("petBody"));
+    const auto near = [](QPointF a, QPointF b) { return (a - b).manhattanLength() < 1e-3; };
+    QVERIFY(near(body->mapToItem(f.box, QPointF(0, 0)), QPointF(0, pose.translateY)));
+    QVERIFY(near(body->mapToItem(f.box, QPointF(64, 64)), QPointF(64, 64 + pose.translateY)));
+    const qreal dpr = f.model->devicePixelRatio();
+    const CellGrid posed = poseCells(f.sprite->cells(), f.sprite->pose());
+    QCOMPARE(f.sprite->shownPicture(),
+             FloatingPetPicture::compose(f.sprite->cells(), pose.rotationDeg, pose.scaleX, pose.scaleY, dpr)
+                 .copy(bodyCellsRect(posed, dpr)));
+
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QImage shot = f.window.grabWindow();
+    const qreal windowDpr = f.window.devicePixelRatio();
+    const QRect around =
+        QRectF((f.box->position() + QPointF(-16, -16)) * windowDpr, QSizeF(96, 96) * windowDpr)
+            .toAlignedRect();
+    // The window's background shows wherever nothing is painted; it counts as nothing here.
+    QImage drawn = shot.copy(around).convertToFormat(QImage::Format_ARGB32);
+    const QRgb background = shot.pixel(0, 0);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) == background)
+                drawn.setPixel(x, y, 0);
+    if (const QString dir = qEnvironmentVariable("BK_PETVIEW_SHOTS"); !dir.isEmpty())
+        drawn.save(dir + QStringLiteral("/cells-overlay-") + QString::fromLatin1(QTest::currentDataTag()) +
+                   QStringLiteral(".png"));
+    const test::CellCheck check =
+        test::checkCells(drawn, cellPixels(windowDpr), test::allowedColours(characterSheet("sheep"), {}));
+    QVERIFY2(check.fault.isEmpty(), qPrintable(check.fault));
+    QVERIFY(check.paintedPixels > 1000 * windowDpr * windowDpr);
+    // The region a cut overlay keeps is what the window shows of the body: 4-point cells at these
+    // ratios are whole points, so the two agree pixel for pixel.
+    const QRegion region = f.sprite->drawnRegion();
+    const QPointF spriteAt = f.sprite->mapToScene(QPointF(0, 0));
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QPointF point = QPointF(around.x() + x + 0.5, around.y() + y + 0.5) / windowDpr - spriteAt;
+            const bool inRegion = region.contains(QPoint(qFloor(point.x()), qFloor(point.y())));
+            QVERIFY2(inRegion == (qAlpha(drawn.pixel(x, y)) != 0),
+                     qPrintable(QStringLiteral("pixel (%1, %2)").arg(around.x() + x).arg(around.y() + y)));
+        }
+    }
+}
+
+void PetViewTest::overlayPicturesAreKept_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("most"); // distinct pictures over the cycles
+    // Breathing only moves the body: one picture, painted once.
+    QTest::addRow("idle") << "idle" << 1;
+    QTest::addRow("walking") << "walking" << PetSprite::kKeptPictures;
+    QTest::addRow("falling") << "falling" << PetSprite::kKeptPictures;
+    QTest::addRow("waving") << "waving" << PetSprite::kKeptPictures;
+    QTest::addRow("sleeping") << "sleeping" << PetSprite::kKeptPictures;
+}
+
+// The overlay's body paints a picture only for posed cells it has not shown lately: after the first
+// cycles of a looping animation every picture it shows is one painted before (the same image), on
+// frames that never fall on the same phase twice, as in loopingPosesRepeat.
+void PetViewTest::overlayPicturesAreKept()
+{
+    QFETCH(QString, state);
+    QFETCH(int, most);
+    ViewFixture f(21.13, {{QStringLiteral("state"), state}});
+    QSet<qint64> painted;
+    for (int frame = 0; frame < 250; ++frame) {
+        f.scheduler.advanceFrames(1);
+        painted.insert(f.sprite->shownPicture().cacheKey());
+    }
+    QVERIFY2(painted.size() <= most, qPrintable(QString::number(painted.size())));
+    for (int frame = 250; frame < 500; ++frame) {
+        f.scheduler.advanceFrames(1);
+        QVERIFY2(painted.contains(f.sprite->shownPicture().cacheKey()), qPrintable(QString::number(frame)));
+    }
+}
+
 void PetViewTest::floatingPictureShowsTheBody()
 {
     FakeFloatingPictures pictures;
@@ -975,7 +1091,7 @@ void PetViewTest::floatingPictureShowsTheBody()
     QCOMPARE(floating.shownAt,
              QPoint(corner.x() - FloatingPetPicture::kMargin,
                     corner.y() - FloatingPetPicture::kMargin + int(f.model->bodyTranslateY())));
-    QCOMPARE(floating.shown(), FloatingPetPicture::compose(f.sprite->surface(), f.model->bodyRotation(),
+    QCOMPARE(floating.shown(), FloatingPetPicture::compose(f.sprite->cells(), f.model->bodyRotation(),
                                                            f.model->bodyScaleX(), f.model->bodyScaleY(), 1));
 }
 
@@ -985,16 +1101,20 @@ void PetViewTest::composeTurnsAndScalesAboutTheBottomCentre_data()
     QTest::addColumn<qreal>("scaleX");
     QTest::addColumn<qreal>("scaleY");
     QTest::addColumn<qreal>("ratio");
-    QTest::addColumn<QPoint>("cell");     // top-left of a 4 x 4 cell in the surface
-    QTest::addColumn<QPoint>("expected"); // where the cell's centre lands in the picture
+    QTest::addColumn<QPoint>("cell");     // a painted cell of the frame (column, row)
+    QTest::addColumn<QPoint>("expected"); // a pixel it paints in the picture
+    QTest::addColumn<int>("cells");       // how many cells it becomes
     const int m = FloatingPetPicture::kMargin;
-    QTest::addRow("at rest") << 0.0 << 1.0 << 1.0 << 1.0 << QPoint(8, 8) << QPoint(m + 10, m + 10);
-    QTest::addRow("narrower") << 0.0 << 0.5 << 1.0 << 1.0 << QPoint(8, 8) << QPoint(m + 21, m + 10);
-    QTest::addRow("shorter") << 0.0 << 1.0 << 0.5 << 1.0 << QPoint(8, 8) << QPoint(m + 10, m + 37);
-    // (30, 58) is (-2, -6) from the pivot; a quarter turn clockwise makes that (6, -2).
-    QTest::addRow("turned") << 90.0 << 1.0 << 1.0 << 1.0 << QPoint(28, 56) << QPoint(m + 38, m + 62);
-    QTest::addRow("2x screen") << 0.0 << 1.0 << 1.0 << 2.0 << QPoint(8, 8)
-                               << QPoint(2 * (m + 10), 2 * (m + 10));
+    QTest::addRow("at rest") << 0.0 << 1.0 << 1.0 << 1.0 << QPoint(2, 2) << QPoint(m + 10, m + 10) << 1;
+    // Cell 6 spans 6..7, 2 to 1 cells left of the pivot's column 8: twice as wide, 4..6.
+    QTest::addRow("twice as wide") << 0.0 << 2.0 << 1.0 << 1.0 << QPoint(6, 2) << QPoint(m + 18, m + 10) << 2;
+    // Row 4 spans 12 to 11 rows above the pivot's row 16; at 0.75 that is 9 to 8.25 above: row 7.
+    QTest::addRow("shorter") << 0.0 << 1.0 << 0.75 << 1.0 << QPoint(2, 4) << QPoint(m + 10, m + 30) << 1;
+    // The centre (30, 58) is (-2, -6) points from the pivot; a quarter turn clockwise makes that
+    // (6, -2), the centre of cell (9, 15).
+    QTest::addRow("turned") << 90.0 << 1.0 << 1.0 << 1.0 << QPoint(7, 14) << QPoint(m + 38, m + 62) << 1;
+    QTest::addRow("2x screen") << 0.0 << 1.0 << 1.0 << 2.0 << QPoint(2, 2)
+                               << QPoint(2 * (m + 10), 2 * (m + 10)) << 1;
 }
 
 void PetViewTest::composeTurnsAndScalesAboutTheBottomCentre()
@@ -1005,18 +1125,16 @@ void PetViewTest::composeTurnsAndScalesAboutTheBottomCentre()
     QFETCH(qreal, ratio);
     QFETCH(QPoint, cell);
     QFETCH(QPoint, expected);
-    QImage surface(64, 64, QImage::Format_ARGB32_Premultiplied);
-    surface.fill(Qt::transparent);
+    QFETCH(int, cells);
     const QRgb red = qRgb(255, 0, 0);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            surface.setPixel(cell.x() + x, cell.y() + y, red);
+    CellGrid frame(QRect(0, 0, 16, 16));
+    frame.set(cell.x(), cell.y(), red);
 
-    const QImage picture = FloatingPetPicture::compose(surface, rotation, scaleX, scaleY, ratio);
+    const QImage picture = FloatingPetPicture::compose(frame, rotation, scaleX, scaleY, ratio);
     const int side = qRound((64 + 2 * FloatingPetPicture::kMargin) * ratio);
     QCOMPARE(picture.size(), QSize(side, side));
     QCOMPARE(picture.pixel(expected), red);
-    // Nearest-neighbour: every pixel is the cell's colour or nothing.
+    // Every pixel is the cell's colour or nothing, and the cell's copies are whole cells.
     int drawn = 0;
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
@@ -1025,8 +1143,8 @@ void PetViewTest::composeTurnsAndScalesAboutTheBottomCentre()
             drawn += pixel == red;
         }
     }
-    const double area = 16 * scaleX * scaleY * ratio * ratio;
-    QVERIFY2(drawn >= area * 0.5 && drawn <= area * 2, qPrintable(QString::number(drawn)));
+    const int k = cellPixels(ratio);
+    QCOMPARE(drawn, cells * k * k);
 }
 
 void PetViewTest::floatingPicturesAreKeptAcrossTheWalk()

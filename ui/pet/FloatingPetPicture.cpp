@@ -1,19 +1,9 @@
 #include "FloatingPetPicture.h"
 
-#include <QPainter>
 #include <QtGlobal>
 #include <cmath>
 
 namespace bk {
-
-namespace {
-
-std::uint64_t combine(std::uint64_t seed, double value)
-{
-    return qHashMulti(seed, value);
-}
-
-} // namespace
 
 FloatingPetPicture::FloatingPetPicture(QObject *parent) : FloatingPart(parent)
 {
@@ -21,7 +11,8 @@ FloatingPetPicture::FloatingPetPicture(QObject *parent) : FloatingPart(parent)
     connect(this, &FloatingPart::viewModelChanged, this, [this] {
         disconnect(m_bodyPose);
         if (PetViewModel *model = viewModel())
-            m_bodyPose = connect(model, &PetViewModel::bodyTransformChanged, this, &FloatingPetPicture::update);
+            m_bodyPose =
+                connect(model, &PetViewModel::bodyTransformChanged, this, &FloatingPetPicture::update);
     });
 }
 
@@ -37,24 +28,10 @@ void FloatingPetPicture::setSprite(PetSprite *sprite)
     update();
 }
 
-QImage FloatingPetPicture::compose(const QImage &surface, qreal rotation, qreal scaleX, qreal scaleY,
+QImage FloatingPetPicture::compose(const CellGrid &cells, qreal rotation, qreal scaleX, qreal scaleY,
                                    qreal devicePixelRatio)
 {
-    const int side = qRound((PetSprite::kSurfaceSize + 2 * kMargin) * devicePixelRatio);
-    QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    // Nearest-neighbour sampling keeps the cells sharp and every pixel either drawn or not.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.scale(devicePixelRatio, devicePixelRatio);
-    painter.translate(kMargin, kMargin);
-    const QPointF pivot(PetSprite::kSurfaceSize / 2.0, PetSprite::kSurfaceSize);
-    painter.translate(pivot);
-    painter.rotate(rotation);
-    painter.scale(scaleX, scaleY);
-    painter.translate(-pivot);
-    painter.drawImage(QRectF(0, 0, PetSprite::kSurfaceSize, PetSprite::kSurfaceSize), surface);
-    return picture;
+    return posedBodyPicture(cells, {rotation, scaleX, scaleY}, devicePixelRatio);
 }
 
 void FloatingPetPicture::present(FloatingPicture &picture)
@@ -63,18 +40,22 @@ void FloatingPetPicture::present(FloatingPicture &picture)
     const qreal rotation = viewModel()->bodyRotation();
     const qreal scaleX = viewModel()->bodyScaleX();
     const qreal scaleY = viewModel()->bodyScaleY();
-    std::uint64_t key = m_sprite->pictureKey();
-    for (const double value : {rotation, scaleX, scaleY, ratio})
-        key = combine(key, value);
-    // The bounce is a whole number of device pixels (the view model rounds it), so the window
-    // moves by it exactly.
+    // The posed cells are worked out for every pose (a few hundred cells); the picture is painted
+    // only for cells not shown before.
+    const CellGrid posed = poseCells(m_sprite->cells(), {rotation, scaleX, scaleY});
+    const std::uint64_t key = bodyPictureKey(posed, ratio);
+    // The picture's pivot goes on the box's bottom centre, as in the overlay. The bounce is a
+    // whole number of device pixels (the view model rounds it), so the window moves by it exactly.
     const QPoint box = viewModel()->boxPosition();
-    const QPoint topLeft(qRound((box.x() - kMargin) * ratio),
-                         qRound((box.y() - kMargin) * ratio + viewModel()->bodyTranslateY() * ratio));
+    const QPoint topLeft =
+        QPoint(qRound((box.x() + PetSprite::kSurfaceSize / 2.0) * ratio),
+               qRound((box.y() + PetSprite::kSurfaceSize) * ratio + viewModel()->bodyTranslateY() * ratio)) -
+        bodyLayout(ratio).pivot;
     picture.setPointerArea(QRect(qRound(box.x() * ratio), qRound(box.y() * ratio),
-                                 qRound(PetSprite::kSurfaceSize * ratio), qRound(PetSprite::kSurfaceSize * ratio)));
+                                 qRound(PetSprite::kSurfaceSize * ratio),
+                                 qRound(PetSprite::kSurfaceSize * ratio)));
     if (!picture.showKept(key, topLeft))
-        picture.show(key, compose(m_sprite->surface(), rotation, scaleX, scaleY, ratio), topLeft);
+        picture.show(key, paintBodyCells(posed, ratio), topLeft);
 }
 
 } // namespace bk

@@ -13,8 +13,9 @@ namespace bk {
 // of a drawn overlay. While it is active the view draws the body no more, and its box follows the
 // pet only while something in it is drawn or takes the pointer.
 //
-// The picture is the body without its vertical bounce, which moves the window instead; a picture
-// seen before (the same sprite frame, tilt and scale) is shown again by its key.
+// The picture is the body without its vertical bounce, which moves the window instead, painted by
+// posedBodyPicture() as the overlay paints it; a picture seen before (the same posed cells at the
+// same ratio, whatever frame, tilt and scale made them) is shown again by its key.
 class FloatingPetPicture : public FloatingPart {
     Q_OBJECT
     QML_ELEMENT
@@ -22,16 +23,19 @@ class FloatingPetPicture : public FloatingPart {
 
 public:
     // Room around the 64-point box for a tilted or stretched body.
-    static constexpr int kMargin = 16;
+    static constexpr int kMargin = kBodyMargin;
 
     explicit FloatingPetPicture(QObject *parent = nullptr);
 
     PetSprite *sprite() const { return m_sprite; }
     void setSprite(PetSprite *sprite);
 
-    // The body as the overlay would draw it, minus the bounce: the surface scaled, then turned,
-    // about the bottom centre, in a square of 64 + 2 * kMargin points at `devicePixelRatio`.
-    static QImage compose(const QImage &surface, qreal rotation, qreal scaleX, qreal scaleY,
+    // The body as the overlay draws it, minus the bounce: the cells scaled, then turned, about
+    // the bottom centre, each painted as a solid square of cellPixels(devicePixelRatio) pixels, in
+    // the square bodyLayout(devicePixelRatio) describes (64 + 2 * kMargin points where 4 times the
+    // ratio is whole); posedBodyPicture. The window goes where that square's pivot lands on the
+    // box's bottom centre.
+    static QImage compose(const CellGrid &cells, qreal rotation, qreal scaleX, qreal scaleY,
                           qreal devicePixelRatio);
 
 signals:

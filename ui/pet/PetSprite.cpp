@@ -85,9 +85,49 @@ void PetSprite::setDetached(bool detached)
     if (detached == m_detached)
         return;
     m_detached = detached;
-    m_textureStale = true;
+    updatePose();
     update();
     emit detachedChanged();
+}
+
+void PetSprite::setPoseRotation(qreal degrees)
+{
+    if (degrees == m_pose.rotationDeg)
+        return;
+    m_pose.rotationDeg = degrees;
+    m_posedStale = true;
+    updatePose();
+    emit poseChanged();
+}
+
+void PetSprite::setPoseScaleX(qreal scale)
+{
+    if (scale == m_pose.scaleX)
+        return;
+    m_pose.scaleX = scale;
+    m_posedStale = true;
+    updatePose();
+    emit poseChanged();
+}
+
+void PetSprite::setPoseScaleY(qreal scale)
+{
+    if (scale == m_pose.scaleY)
+        return;
+    m_pose.scaleY = scale;
+    m_posedStale = true;
+    updatePose();
+    emit poseChanged();
+}
+
+void PetSprite::setDevicePixelRatio(qreal ratio)
+{
+    if (ratio == m_ratio)
+        return;
+    m_ratio = ratio;
+    m_posedStale = true;
+    updatePose();
+    emit devicePixelRatioChanged();
 }
 
 void PetSprite::itemChange(ItemChange change, const ItemChangeData &value)
@@ -177,16 +217,86 @@ void PetSprite::refreshPicture()
     drawFrame(painter, frame, m_animation.sheet().palette, kCellSize, filter);
     painter.end();
 
-    m_drawnRegion = opaqueRegion(m_surface, width() > 0 ? width() / kSurfaceSize : 1.0);
+    m_cells = frameCells(frame, m_animation.sheet().palette, filter, mirrored);
     m_paintedFrame = frame;
     m_paintedMirrored = mirrored;
     m_paintedFilter = filter;
     m_pictureKey = qHashBits(m_surface.constBits(), std::size_t(m_surface.sizeInBytes()), 0x5eed);
-    m_textureStale = true;
-    // Shown elsewhere, the item has nothing to draw again.
-    if (!m_detached)
-        update();
+    m_posedStale = true;
+    updatePose();
     emit pictureChanged();
+}
+
+// Works out the posed cells for the current frame, pose and ratio; the picture is painted (or
+// found among those kept) only once it is asked for, and only when those cells differ from the
+// ones shown. Shown elsewhere, the item has nothing to draw, and waits until it is attached again.
+void PetSprite::updatePose()
+{
+    if (m_detached || !m_posedStale)
+        return;
+    m_posedStale = false;
+    CellGrid posed = poseCells(m_cells, m_pose);
+    const qreal ratio = std::isfinite(m_ratio) && m_ratio > 0 ? m_ratio : 1.0;
+    if (ratio == m_posedRatio && posed == m_posed)
+        return;
+    m_posed = std::move(posed);
+    m_posedRatio = ratio;
+    m_shownStale = true;
+    update();
+}
+
+void PetSprite::ensureShown() const
+{
+    if (!m_shownStale)
+        return;
+    m_shownStale = false;
+    const qreal ratio = m_posedRatio;
+    const auto kept = std::find_if(m_kept.begin(), m_kept.end(),
+                                   [&](const Painted &p) { return p.ratio == ratio && p.posed == m_posed; });
+    if (kept != m_kept.end()) {
+        std::rotate(m_kept.begin(), kept, kept + 1);
+        return;
+    }
+    const QImage whole = paintBodyCells(m_posed, ratio);
+    const QRect cut = bodyCellsRect(m_posed, ratio);
+    // The pivot sits on the box's bottom centre, and the picture shows one texel per device pixel.
+    const QPointF corner =
+        QPointF(kSurfaceSize / 2.0, kSurfaceSize) - QPointF(bodyLayout(ratio).pivot) / ratio;
+    const auto toItem = [&](const QRect &pixels) {
+        return QRectF(corner + QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio);
+    };
+    QRegion region;
+    for (const QRect &pixels : bodyCellsRegion(m_posed, ratio))
+        region += toItem(pixels).toAlignedRect();
+    Painted painted{m_posed, ratio, whole.copy(cut), toItem(cut), region};
+    if (m_kept.size() == std::size_t(kKeptPictures))
+        m_kept.pop_back();
+    m_kept.insert(m_kept.begin(), std::move(painted));
+}
+
+const QImage &PetSprite::shownPicture() const
+{
+    ensureShown();
+    return m_kept.front().picture;
+}
+
+QRectF PetSprite::shownRect() const
+{
+    ensureShown();
+    return m_kept.front().rect;
+}
+
+CellGrid PetSprite::shownCells() const
+{
+    return m_detached || m_posedStale ? poseCells(m_cells, m_pose) : m_posed;
+}
+
+QRegion PetSprite::drawnRegion() const
+{
+    if (m_detached)
+        return {};
+    ensureShown();
+    return m_kept.front().region;
 }
 
 QSGNode *PetSprite::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
@@ -195,9 +305,12 @@ QSGNode *PetSprite::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         delete old;
         return nullptr;
     }
-    SpriteNode *node = SpriteNode::update(old, window(), m_surface, m_textureStale, boundingRect());
-    m_textureStale = false;
-    return node;
+    ensureShown();
+    const Painted &shown = m_kept.front();
+    // A picture shown before keeps its cache key, so going back to it needs no new texture either.
+    const bool changed = shown.picture.cacheKey() != m_uploaded;
+    m_uploaded = shown.picture.cacheKey();
+    return SpriteNode::update(old, window(), shown.picture, changed, shown.rect);
 }
 
 } // namespace bk

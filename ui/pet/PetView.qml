@@ -163,23 +163,12 @@ Item {
             id: body
             objectName: "petBody"
             anchors.fill: parent
-            // Scaled, then turned, then moved, all about the bottom centre.
-            transform: [
-                Scale {
-                    origin.x: 32
-                    origin.y: 64
-                    xScale: floating.active ? 1 : viewModel.bodyScaleX
-                    yScale: floating.active ? 1 : viewModel.bodyScaleY
-                },
-                Rotation {
-                    origin.x: 32
-                    origin.y: 64
-                    angle: floating.active ? 0 : viewModel.bodyRotation
-                },
-                Translate {
-                    y: floating.active ? 0 : viewModel.bodyTranslateY
-                }
-            ]
+            // Only moved: the tilt and the squash are painted into the sprite's picture, cell by
+            // cell, so that every cell stays a solid square of whole device pixels. The bounce is
+            // whole device pixels too (the view model rounds it).
+            transform: Translate {
+                y: floating.active ? 0 : viewModel.bodyTranslateY
+            }
 
             PetSprite {
                 id: sprite
@@ -192,6 +181,11 @@ Item {
                 rainbowHue: viewModel.rainbowHue
                 frameSource: view.frameSource
                 detached: floating.active
+                // Scaled, then turned, about the bottom centre.
+                poseRotation: viewModel.bodyRotation
+                poseScaleX: viewModel.bodyScaleX
+                poseScaleY: viewModel.bodyScaleY
+                devicePixelRatio: viewModel.devicePixelRatio
             }
         }
 
