@@ -342,6 +342,9 @@ void OverlayRoot::setOverlaySize(QSizeF size)
         m_pet->setOverlaySize(size.width(), size.height());
     startPet();
     emit overlaySizeChanged();
+    // Until the monitors are known the menus and panels lie on the overlay's own area.
+    if (m_screenArea.isEmpty())
+        emit screenAreaChanged();
 }
 
 void OverlayRoot::apply(OverlayEvent event)
