@@ -10,6 +10,7 @@ class PointerWatch;
 class WindowListWatch;
 class FloatingPictures;
 class InputRegion;
+class ActiveWindowWatch;
 
 // What the UI layer takes from its platform. The host fills it with the real services; tests
 // fill it with a virtual scheduler, a seeded random source, a fake host and fake notifications.
@@ -27,6 +28,9 @@ struct UiServices {
     WindowListWatch *windowListWatch = nullptr;
     // Optional: without it the pet is drawn in the overlay.
     FloatingPictures *floatingPictures = nullptr;
+    // Optional: without it the companion shows over full-screen windows too, and the keyboard
+    // stays with the overlay when a menu closes until the user clicks elsewhere.
+    ActiveWindowWatch *activeWindowWatch = nullptr;
     // The pomodoro's phase lengths in seconds. The program always runs the standard 25 and 5
     // minutes; only a test build shortens them, so a phase can end within a test.
     int pomodoroWorkSeconds = 1500;
