@@ -20,13 +20,14 @@ BK_RUNTIME_PACKAGES=(
 BK_PACKAGE_PACKAGES=(dpkg-dev file)
 # What the test session and the benchmarks add: a display, a window manager, a session bus (with
 # dbus-test-tool, which holds a bus name and never answers), a Secret Service, a notification
-# daemon, two compositors, the tools the tests drive them with, clang with its sanitizer runtimes
+# daemon, two compositors, the tools the tests drive them with (and an xterm, the other application
+# the full-screen test makes full screen), clang with its sanitizer runtimes
 # for the calendar parser's fuzz target, the validators of the installed desktop entry and
 # AppStream metadata, for the package test the packaging tools and debootstrap, which makes the
 # clean Debian root it installs the package in, and Xorg with its dummy video driver and xrandr,
 # the one X server whose monitors can be laid out as real ones are.
 BK_TEST_PACKAGES=(
-  xvfb openbox dbus dbus-x11 dbus-tests gnome-keyring libsecret-tools dunst xdotool x11-utils
+  xvfb openbox dbus dbus-x11 dbus-tests gnome-keyring libsecret-tools dunst xdotool wmctrl xterm x11-utils
   imagemagick xcompmgr picom xpenguins procps time clang libclang-rt-14-dev
   desktop-file-utils appstream xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   "${BK_PACKAGE_PACKAGES[@]}" debootstrap debian-archive-keyring wget

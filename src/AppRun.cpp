@@ -15,6 +15,8 @@
 #include "UiServices.h"
 #ifdef Q_OS_LINUX
 #include "geometry/x11/OverlayShape.h"
+#include "geometry/x11/X11ActiveWindowWatch.h"
+#include "geometry/x11/X11DesktopKeeper.h"
 #include "geometry/x11/X11FloatingPicture.h"
 #include "geometry/x11/X11PointerWatch.h"
 #include "geometry/x11/X11WindowListWatch.h"
@@ -192,6 +194,12 @@ int run(int argc, char **argv, const RunOptions &options)
     // compositing manager or without.
     bk::X11FloatingPictures floatingPictures(window, shape);
     services.floatingPictures = &floatingPictures;
+    // The companion steps aside over a full-screen window (the overlay is unmapped meanwhile, and
+    // comes back on the desktop it was on) and gives the keyboard back when its menus close.
+    bk::X11ActiveWindowWatch activeWindowWatch(window);
+    if (activeWindowWatch.available())
+        services.activeWindowWatch = &activeWindowWatch;
+    bk::X11DesktopKeeper desktopKeeper(window);
 #endif
 
     installQuitShortcut(window);

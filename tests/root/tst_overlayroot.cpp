@@ -1,5 +1,6 @@
 #include "DBusNotifications.h"
 #include "DunstHistory.h"
+#include "FakeActiveWindowWatch.h"
 #include "FakeHost.h"
 #include "FakeNotifications.h"
 #include "MemorySecretStore.h"
@@ -16,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -49,6 +51,8 @@ void send(OverlayRoot &root, const QString &event)
         root.escapePressed();
     else if (event == "openQuickMenu")
         root.openQuickMenu();
+    else if (event == "keyboard")
+        root.toggleKeyboard();
     else
         QFAIL(qPrintable("unknown event " + event));
 }
@@ -88,6 +92,57 @@ QByteArray readFile(const QString &path)
     QFile in(path);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
+
+// The root in its overlay window on the virtual clock, a pet landed in it, and the desktop's active
+// window played by the test.
+struct Desk {
+    Desk()
+    {
+        UiServices services{&scheduler, nullptr, &random, &notifications};
+        services.activeWindowWatch = &watch;
+        services.pomodoroWorkSeconds = 60;
+        root = std::make_unique<OverlayRoot>(services);
+        window.resize(monitor().size());
+        window.show();
+        root->attachView(nullptr, &window);
+        root->setOverlaySize(QSizeF(monitor().size()));
+        root->start();
+        scheduler.advance(1900); // landed and settled, before the first action
+    }
+
+    // The pet's monitor: the overlay covers its screen, at the origin.
+    QRect monitor() const { return window.screen()->geometry(); }
+
+    void setHideOverFullScreen(bool hide)
+    {
+        QVariantMap record = root->settingsMap();
+        record["hideOverFullScreen"] = hide;
+        root->saveSettings(record);
+    }
+
+    // The pet walks across the overlay, which takes display frames.
+    void walk()
+    {
+        root->pet()->walkTo(root->pet()->position().x() < monitor().width() / 2.0 ? monitor().width() - 50
+                                                                                  : 50);
+        scheduler.advance(100);
+    }
+
+    // Whether the pet moves over the next half second.
+    bool petMoves()
+    {
+        const QPointF before = root->pet()->position();
+        scheduler.advance(500);
+        return root->pet()->position() != before;
+    }
+
+    VirtualScheduler scheduler;
+    RandomSource random{5};
+    FakeNotifications notifications;
+    FakeActiveWindowWatch watch;
+    QQuickWindow window;
+    std::unique_ptr<OverlayRoot> root;
+};
 
 } // namespace
 
@@ -318,6 +373,147 @@ private slots:
         // The action loop stays quiet while the menu is read.
         scheduler.advance(50000);
         QCOMPARE(root.pet()->velocity().x(), 0.0);
+    }
+
+    // The companion steps aside only for a full-screen window on its own monitor, and only while
+    // the settings ask for it; aside, nothing of it shows and no frame is taken.
+    void stepsAsideOverAFullScreenWindow_data()
+    {
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<bool>("hide");
+        QTest::addColumn<bool>("aside");
+        QTest::addRow("full screen on the pet's monitor") << "monitor" << true << true;
+        QTest::addRow("larger than its monitor") << "larger" << true << true;
+        QTest::addRow("full screen on the monitor beside") << "beside" << true << false;
+        QTest::addRow("no full-screen window active") << "none" << true << false;
+        QTest::addRow("the setting is off") << "monitor" << false << false;
+    }
+
+    void stepsAsideOverAFullScreenWindow()
+    {
+        QFETCH(QString, frame);
+        QFETCH(bool, hide);
+        QFETCH(bool, aside);
+        Desk desk;
+        QVERIFY(desk.root->settings().hideOverFullScreen); // on by default
+        desk.setHideOverFullScreen(hide);
+        desk.walk();
+        QVERIFY(desk.scheduler.frameSubscribers() > 0);
+
+        const QRect monitor = desk.monitor();
+        if (frame == "monitor")
+            desk.watch.setFullScreenFrame(monitor);
+        else if (frame == "larger")
+            desk.watch.setFullScreenFrame(monitor.adjusted(-40, -30, 40, 30));
+        else if (frame == "beside")
+            desk.watch.setFullScreenFrame(monitor.translated(monitor.width(), 0));
+        QCOMPARE(desk.root->steppedAside(), aside);
+        QCOMPARE(desk.window.isVisible(), !aside);
+        // Aside, the walking pet takes no frames and stands where it was; its life goes on.
+        QCOMPARE(desk.scheduler.frameSubscribers() == 0, aside);
+        QCOMPARE(desk.petMoves(), !aside);
+    }
+
+    // Whatever ends the full screen on the pet's monitor brings the companion back as it was, shown
+    // without taking the keyboard; only the user's asking for it (the program started again) takes
+    // the keyboard with it.
+    void comesBackWhenTheFullScreenEnds_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("activates");
+        QTest::addRow("it leaves full screen or stops being active") << "none" << false;
+        QTest::addRow("it moves to the monitor beside") << "beside" << false;
+        QTest::addRow("the setting is turned off") << "setting off" << false;
+        QTest::addRow("the program is started again") << "started again" << true;
+    }
+
+    void comesBackWhenTheFullScreenEnds()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, activates);
+        Desk desk;
+        desk.walk();
+        desk.watch.setFullScreenFrame(desk.monitor());
+        QVERIFY(desk.root->steppedAside());
+        QVERIFY(!desk.petMoves());
+
+        if (change == "none")
+            desk.watch.setFullScreenFrame(std::nullopt);
+        else if (change == "beside")
+            desk.watch.setFullScreenFrame(desk.monitor().translated(0, desk.monitor().height()));
+        else if (change == "setting off")
+            desk.setHideOverFullScreen(false);
+        else
+            desk.root->openQuickMenu();
+        QVERIFY(!desk.root->steppedAside());
+        QVERIFY(desk.window.isVisible());
+        QCOMPARE(desk.window.property("_q_showWithoutActivating").toBool(), !activates);
+        QCOMPARE(desk.root->modeName(), QString(activates ? "toolbar" : "none"));
+        if (!activates)
+            QVERIFY(desk.petMoves());
+        QVERIFY(desk.scheduler.frameSubscribers() > 0);
+
+        // And it steps aside again the next time (the setting turned on again where it was off).
+        desk.setHideOverFullScreen(true);
+        desk.watch.setFullScreenFrame(std::nullopt);
+        desk.watch.setFullScreenFrame(desk.monitor());
+        QVERIFY(desk.root->steppedAside());
+        QVERIFY(!desk.window.isVisible());
+    }
+
+    void pomodoroStillNotifiesWhileAside()
+    {
+        Desk desk;
+        desk.root->pomodoro()->start();
+        desk.watch.setFullScreenFrame(desk.monitor());
+        QVERIFY(desk.root->steppedAside());
+        desk.scheduler.advance(60 * 1000);
+        QCOMPARE(desk.notifications.posts.size(), 1);
+        QCOMPARE(desk.notifications.posts[0].title, QString("Work session complete!"));
+        QVERIFY(desk.root->steppedAside());
+    }
+
+    // Every way back to no menu hands the keyboard back to the user's window once; what stays
+    // open, and keyboard control, keep it.
+    void closingGivesTheKeyboardBack_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("returns");
+        QTest::addRow("escape closes the quick menu") << QStringList{"petClick", "escape"} << 1;
+        QTest::addRow("a click beside the quick menu") << QStringList{"petClick", "dismissMenu"} << 1;
+        QTest::addRow("a click on the pet") << QStringList{"petClick", "petClick"} << 1;
+        QTest::addRow("the campfire lit from the menu") << QStringList{"petClick", "fire"} << 1;
+        QTest::addRow("a click on the pet closes the chat panel")
+            << QStringList{"petClick", "expandChat", "petClick"} << 1;
+        QTest::addRow("the chat panel's close button, then escape")
+            << QStringList{"petClick", "expandChat", "closePanel", "escape"} << 1;
+        QTest::addRow("escape twice from the chat panel")
+            << QStringList{"petClick", "expandChat", "escape", "escape"} << 1;
+        QTest::addRow("settings saved, then a click on the pet")
+            << QStringList{"petClick", "openSettings", "closeSettings", "petClick"} << 1;
+        QTest::addRow("a click on the pet closes the settings")
+            << QStringList{"petClick", "openSettings", "petClick"} << 1;
+        QTest::addRow("opened by a second start, closed with escape")
+            << QStringList{"openQuickMenu", "escape"} << 1;
+        QTest::addRow("opened and closed twice")
+            << QStringList{"petClick", "escape", "petClick", "escape"} << 2;
+        QTest::addRow("the quick menu still open") << QStringList{"petClick"} << 0;
+        QTest::addRow("the chat panel's close button goes back to the quick menu")
+            << QStringList{"petClick", "expandChat", "closePanel"} << 0;
+        QTest::addRow("keyboard control keeps the keyboard")
+            << QStringList{"petClick", "keyboard", "escape"} << 0;
+        QTest::addRow("keyboard control switched off again")
+            << QStringList{"petClick", "keyboard", "escape", "petClick", "keyboard", "escape"} << 1;
+    }
+
+    void closingGivesTheKeyboardBack()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(int, returns);
+        Desk desk;
+        for (const QString &event : events)
+            send(*desk.root, event);
+        QCOMPARE(desk.watch.keyboardReturns, returns);
     }
 
     void storedSettingsApplyAtStart_data()

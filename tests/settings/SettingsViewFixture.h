@@ -30,6 +30,7 @@ inline QVariantMap record(const QVariantMap &changes = {})
         {QStringLiteral("customPrompt"), QString()},
         {QStringLiteral("calendarIcsUrl"), QString()},
         {QStringLiteral("onboardingComplete"), false},
+        {QStringLiteral("hideOverFullScreen"), true},
     };
     map.insert(changes);
     return map;

@@ -80,6 +80,8 @@ private slots:
     void saveHandsBackTheRecordThenCloses_data();
     void saveHandsBackTheRecordThenCloses();
     void formIsReplacedWhenTheRecordChanges();
+    void hideOverFullScreenBox_data();
+    void hideOverFullScreenBox();
     void modelChoices_data();
     void modelChoices();
     void modelListIsAskedForOllama_data();
@@ -254,6 +256,46 @@ void TstSettingsPanel::saveHandsBackTheRecordThenCloses()
     // What the drop-downs show for values they do not list.
     QCOMPARE(panel.shownChoice(QStringLiteral("modelBox")), settings.value("model").toString());
     QCOMPARE(panel.form->provider(), settings.value("provider").toString());
+}
+
+void TstSettingsPanel::hideOverFullScreenBox_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("button");
+    QTest::addRow("on, turned off and saved") << QVariant(true) << "saveButton";
+    QTest::addRow("off, turned on and saved") << QVariant(false) << "saveButton";
+    QTest::addRow("a record without it counts as on") << QVariant() << "saveButton";
+    QTest::addRow("turned off and cancelled") << QVariant(true) << "cancelButton";
+}
+
+void TstSettingsPanel::hideOverFullScreenBox()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, button);
+    QVariantMap saved = record({{"hideOverFullScreen", stored}});
+    if (!stored.isValid())
+        saved.remove("hideOverFullScreen");
+    const bool on = !stored.isValid() || stored.toBool();
+    PANEL(panel, saved);
+    QQuickItem *box = panel.item(QStringLiteral("hideOverFullScreenBox"));
+    QVERIFY(box);
+    QCOMPARE(box->property("text").toString(), QStringLiteral("Hide over full-screen windows"));
+    QCOMPARE(box->property("checked").toBool(), on);
+
+    QVERIFY(panel.click(QStringLiteral("hideOverFullScreenBox")));
+    QCOMPARE(box->property("checked").toBool(), !on);
+    QCOMPARE(panel.form->hideOverFullScreen(), !on);
+    QVERIFY(panel.log.events.isEmpty()); // nothing changes before Save
+    QVERIFY(panel.click(button));
+    if (button == QLatin1String("saveButton")) {
+        QCOMPARE(panel.log.events, (QStringList{QStringLiteral("save"), QStringLiteral("close")}));
+        QVariantMap expected = saved;
+        expected.insert("hideOverFullScreen", !on);
+        QCOMPARE(panel.log.saved[0], expected);
+    } else {
+        QCOMPARE(panel.log.events, QStringList{QStringLiteral("close")});
+        QCOMPARE(panel.view->property("settings").toMap(), saved);
+    }
 }
 
 void TstSettingsPanel::formIsReplacedWhenTheRecordChanges()

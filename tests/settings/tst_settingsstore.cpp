@@ -233,6 +233,20 @@ private slots:
             << QByteArray(R"({"settings": {"theme": "dark", "volume": 7, "onboardingComplete": true}})")
             << extra;
 
+        // Written before the companion could step aside over full-screen windows: it does.
+        Settings older;
+        older.character = QStringLiteral("dog");
+        older.onboardingComplete = true;
+        older.hideOverFullScreen = true;
+        QTest::addRow("an older file without hideOverFullScreen")
+            << QByteArray(R"({"settings": {"character": "dog", "onboardingComplete": true}})") << older;
+        Settings shown;
+        shown.hideOverFullScreen = false;
+        QTest::addRow("hideOverFullScreen off")
+            << QByteArray(R"({"settings": {"hideOverFullScreen": false}})") << shown;
+        QTest::addRow("hideOverFullScreen of the wrong type")
+            << QByteArray(R"({"settings": {"hideOverFullScreen": "no"}})") << defaultSettings;
+
         Settings secrets;
         secrets.openaiKey = QStringLiteral("sk-file");
         secrets.calendarIcsUrl = QStringLiteral("https://example.org/private.ics");
@@ -270,6 +284,7 @@ private slots:
         edited[QStringLiteral("customPrompt")] =
             QStringLiteral("Sprich wie ein Schaf — «mäh» ✨ \"quoted\"\n");
         edited[QStringLiteral("colorFilter")] = QStringLiteral("sepia");
+        edited[QStringLiteral("hideOverFullScreen")] = false;
         const auto result = save(*store, settingsFromVariantMap(edited));
         QVERIFY(result);
         QVERIFY2(result->ok, qPrintable(result->error));

@@ -1,3 +1,4 @@
+#include "FrameGate.h"
 #include "QtScheduler.h"
 #include "VirtualScheduler.h"
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+using bk::FrameGate;
 using bk::QtScheduler;
 using bk::TimerHandle;
 using bk::VirtualScheduler;
@@ -46,6 +48,7 @@ private slots:
     void advanceFramesStepsFrameByFrame();
     void frameCallbacksChangeSubscriptions();
     void timersRunBeforeAFrameDueAtTheSameInstant();
+    void frameGateHoldsBackOnlyFrames();
     void clockChanges_data();
     void clockChanges();
 
@@ -320,6 +323,48 @@ void TestScheduler::frameCallbacksChangeSubscriptions()
     // The subscription added during frame 20 starts with frame 30.
     QCOMPARE(log, (QStringList{"a@10", "b@10", "c@10", "a@20", "c@20", "c@30", "added@30"}));
     QCOMPARE(scheduler.frameSubscribers(), 2);
+}
+
+// Closed, the gate passes no frame at all, to subscriptions old or new, while timers run on;
+// opened, it passes frames to every subscription still held, and to none cancelled meanwhile.
+void TestScheduler::frameGateHoldsBackOnlyFrames()
+{
+    VirtualScheduler scheduler(epoch);
+    scheduler.setFrameInterval(10);
+    QStringList log;
+    auto gate = std::make_unique<FrameGate>(scheduler);
+    const auto logFrame = [&](const char *name) {
+        return [&log, name](double t) { log << QStringLiteral("%1@%2").arg(name).arg(t); };
+    };
+    TimerHandle kept = gate->onFrame(logFrame("kept"));
+    TimerHandle dropped = gate->onFrame(logFrame("dropped"));
+    TimerHandle once;
+    once = gate->onFrame([&](double t) {
+        log << QStringLiteral("once@%1").arg(t);
+        once.cancel();
+    });
+    TimerHandle timer =
+        gate->every(15, [&] { log << QStringLiteral("timer@%1").arg(scheduler.now() - epoch); });
+    scheduler.advance(10);
+    QCOMPARE(scheduler.frameSubscribers(), 2);
+
+    gate->setOpen(false);
+    QCOMPARE(scheduler.frameSubscribers(), 0);
+    dropped.cancel();
+    TimerHandle late = gate->onFrame(logFrame("late"));
+    scheduler.advance(30);
+    QCOMPARE(scheduler.frameSubscribers(), 0);
+
+    gate->setOpen(true);
+    QCOMPARE(scheduler.frameSubscribers(), 2);
+    scheduler.advance(10);
+    QCOMPARE(log, (QStringList{"kept@10", "dropped@10", "once@10", "timer@15", "timer@30", "timer@45",
+                               "kept@50", "late@50"}));
+
+    // The gate's end ends its frames; a handle kept longer cancels nothing.
+    gate.reset();
+    QCOMPARE(scheduler.frameSubscribers(), 0);
+    kept.cancel();
 }
 
 void TestScheduler::timersRunBeforeAFrameDueAtTheSameInstant()

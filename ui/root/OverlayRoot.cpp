@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QScreen>
 #include <algorithm>
+#include <utility>
 
 namespace bk {
 
@@ -24,6 +26,13 @@ const QString kWorkDoneTitle = QStringLiteral("Work session complete!");
 const QString kWorkDoneBody = QStringLiteral("Time for a break.");
 const QString kBreakOverTitle = QStringLiteral("Break over!");
 const QString kBreakOverBody = QStringLiteral("Time to focus.");
+
+// Whether a full-screen window's frame is on `monitor`: it covers the monitor's middle. A frame
+// larger than its monitor covers it all the same, and one on the monitor beside it does not.
+bool fullScreenOn(const std::optional<QRect> &frame, const QRect &monitor)
+{
+    return frame && monitor.isValid() && frame->contains(monitor.center());
+}
 } // namespace
 
 OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsStore> store, QObject *parent)
@@ -32,6 +41,10 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
     // The modules, in the order they depend on each other. Without a scheduler and a random
     // source (some tests of the root alone) there is no pet.
     if (m_services.scheduler) {
+        // Every module below runs on the gate: timers pass straight through it, display frames
+        // only while the companion shows.
+        m_frameGate = std::make_unique<FrameGate>(*m_services.scheduler);
+        m_services.scheduler = m_frameGate.get();
         m_frameSource = std::make_unique<FrameSource>(*m_services.scheduler);
         if (m_services.host)
             m_insets = std::make_unique<InsetsWatcher>(*m_services.host, *m_services.scheduler);
@@ -76,6 +89,11 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
         connect(m_ollamaModels.get(), &OllamaModelList::modelsChanged, this,
                 &OverlayRoot::installedModelsChanged);
     }
+    if (m_services.activeWindowWatch)
+        connect(m_services.activeWindowWatch, &ActiveWindowWatch::fullScreenFrameChanged, this,
+                &OverlayRoot::followFullScreen);
+    connect(this, &OverlayRoot::settingsChanged, this, &OverlayRoot::followFullScreen);
+    connect(this, &OverlayRoot::screenAreaChanged, this, &OverlayRoot::followFullScreen);
 }
 
 void OverlayRoot::attachView(QQuickItem *view, QQuickWindow *window)
@@ -87,6 +105,7 @@ void OverlayRoot::attachView(QQuickItem *view, QQuickWindow *window)
     if (window)
         window->installEventFilter(this);
     m_window = window;
+    followFullScreen();
     if (!m_services.host || !m_services.scheduler || !view)
         return;
     m_clickThrough = std::make_unique<ClickThroughController>(
@@ -357,6 +376,7 @@ void OverlayRoot::setMode(OverlayMode mode)
 {
     if (m_mode == mode)
         return;
+    const OverlayMode before = m_mode;
     m_mode = mode;
     // Whatever opens halts the pet and keeps it from wandering off while the user reads.
     if (m_mode != OverlayMode::None && m_pet)
@@ -369,6 +389,12 @@ void OverlayRoot::setMode(OverlayMode mode)
     // the overlay asks for it when one opens, as any popup does.
     if (m_mode != OverlayMode::None)
         requestKeyboard();
+    // Closed, the companion gives the keyboard back to the window the user was in, so the next
+    // keys (a presenter's next slide) go where they went before the companion took them. Keyboard
+    // control keeps it: the pet is steered by those keys.
+    if (m_mode == OverlayMode::None && before != OverlayMode::None && m_services.activeWindowWatch &&
+        !(m_pet && m_pet->keyboardEnabled()))
+        m_services.activeWindowWatch->giveKeyboardBack();
     emit modeChanged();
     // The pet may have been carried to another monitor while the overlay stayed with the menu.
     if (m_mode == OverlayMode::None)
@@ -379,6 +405,39 @@ void OverlayRoot::requestKeyboard()
 {
     if (m_window && !(m_window->flags() & Qt::WindowDoesNotAcceptFocus))
         m_window->requestActivate();
+}
+
+void OverlayRoot::followFullScreen()
+{
+    // The overlay covers the pet's monitor; both are in desktop points.
+    setSteppedAside(
+        m_settings.hideOverFullScreen && m_services.activeWindowWatch &&
+        fullScreenOn(m_services.activeWindowWatch->fullScreenFrame(), screenArea().toAlignedRect()));
+}
+
+// Stepping aside hides the overlay window, which takes the pet's floating pictures with it, and
+// closes the frame gate, so nothing is stepped or drawn meanwhile; the timers of the pet's life,
+// the pomodoro and the calendar go on. The overlay comes back as it was (the window keeps its
+// flags, its place and its shapes, and the platform puts it back on its desktop), shown without
+// taking the keyboard from whatever window is active then, unless `activate` asks for it.
+void OverlayRoot::setSteppedAside(bool aside, bool activate)
+{
+    if (m_steppedAside == aside)
+        return;
+    m_steppedAside = aside;
+    if (m_frameGate)
+        m_frameGate->setOpen(!aside);
+    if (!m_window)
+        return;
+    if (aside && m_window->isVisible()) {
+        m_windowHidden = true;
+        m_window->hide();
+    } else if (!aside && std::exchange(m_windowHidden, false)) {
+        // Qt's own switch for a window shown without being activated (on X11 a user time of 0,
+        // which tells the window manager not to give it the focus).
+        m_window->setProperty("_q_showWithoutActivating", !activate);
+        m_window->show();
+    }
 }
 
 void OverlayRoot::showReaction(const QString &type, const QString &emoji)
@@ -411,6 +470,10 @@ void OverlayRoot::petClicked()
 
 void OverlayRoot::openQuickMenu()
 {
+    // The user asked for the companion: it comes back over the full-screen window, which stops
+    // being the active one as the overlay takes the keyboard.
+    if (m_steppedAside)
+        setSteppedAside(false, true);
     if (m_pet)
         m_pet->resetIdleTimer();
     const OverlayMode before = m_mode;

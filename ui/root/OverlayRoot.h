@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ActiveWindowWatch.h"
 #include "CalendarWatcher.h"
 #include "ChatSession.h"
 #include "ClickThroughController.h"
 #include "FloatingPicture.h"
+#include "FrameGate.h"
 #include "FrameSource.h"
 #include "InsetsWatcher.h"
 #include "MonitorWatcher.h"
@@ -33,7 +35,10 @@ namespace bk {
 
 // The one top-level controller of the UI layer. It owns every module for the life of the overlay,
 // decides which menu or panel is open, and routes events between the pet, the menus and the
-// tools. Modules never know each other: all wiring between them happens here.
+// tools. Modules never know each other: all wiring between them happens here. It also decides
+// when the companion steps aside (hidden, with no frame stepped or drawn, while a full-screen
+// window is active on its monitor) and when the keyboard goes back to the user's window (a menu
+// or panel closed).
 class OverlayRoot : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -91,6 +96,10 @@ public:
     const Settings &settings() const { return m_settings; }
     QVariantMap settingsMap() const { return settingsToVariantMap(m_settings); }
 
+    // Nothing of the companion shows: a full-screen window is active on its monitor and the
+    // settings say to step aside for one.
+    bool steppedAside() const { return m_steppedAside; }
+
     OverlayMode mode() const { return m_mode; }
     QString modeName() const;
     bool menuOpen() const { return m_mode != OverlayMode::None; }
@@ -109,7 +118,8 @@ public:
     void showReaction(const QString &type, const QString &emoji);
 
     // The program was asked to come forward: the quick menu opens unless a menu or panel is
-    // already open, which stays as it is, and the overlay asks for the keyboard either way.
+    // already open, which stays as it is, and the overlay asks for the keyboard either way. A
+    // companion that stepped aside comes back for it.
     void openQuickMenu();
 
     // Callbacks of the views.
@@ -167,6 +177,8 @@ private:
     void apply(OverlayEvent event);
     void setMode(OverlayMode mode);
     void requestKeyboard();
+    void followFullScreen();
+    void setSteppedAside(bool aside, bool activate = false);
     void clearReaction();
     void reportSaveFailure(const QString &reason);
 
@@ -176,6 +188,8 @@ private:
     void pomodoroPhaseEnded(tools::PomodoroTimer::Phase ended);
 
     UiServices m_services;
+    // Every module runs on it: frames pass only while the companion shows.
+    std::unique_ptr<FrameGate> m_frameGate;
     std::unique_ptr<FrameSource> m_frameSource;
     // Module order matters: each is created after what it uses and destroyed before it.
     std::unique_ptr<InsetsWatcher> m_insets;
@@ -202,6 +216,9 @@ private:
     QRectF m_screenArea;
     bool m_permissionAsked = false;
     bool m_started = false;
+    bool m_steppedAside = false;
+    // The window was shown when the companion stepped aside, and is to be shown again.
+    bool m_windowHidden = false;
     std::vector<TimerHandle> m_reactionClears;
     std::vector<TimerHandle> m_fireTimers;
 };

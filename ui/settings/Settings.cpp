@@ -27,7 +27,15 @@ constexpr std::array<TextField, 10> textFields{{
     {"calendarIcsUrl", &Settings::calendarIcsUrl, true},
 }};
 
-constexpr const char *onboardingName = "onboardingComplete";
+struct FlagField {
+    const char *name;
+    bool Settings::*member;
+};
+
+constexpr std::array<FlagField, 2> flagFields{{
+    {"onboardingComplete", &Settings::onboardingComplete},
+    {"hideOverFullScreen", &Settings::hideOverFullScreen},
+}};
 
 const TextField *findTextField(std::string_view name)
 {
@@ -38,9 +46,18 @@ const TextField *findTextField(std::string_view name)
     return nullptr;
 }
 
+const FlagField *findFlagField(std::string_view name)
+{
+    for (const auto &field : flagFields) {
+        if (name == field.name)
+            return &field;
+    }
+    return nullptr;
+}
+
 bool isKnown(std::string_view name)
 {
-    return findTextField(name) || name == onboardingName;
+    return findTextField(name) || findFlagField(name);
 }
 
 QString fromUtf8(const std::string &s)
@@ -141,9 +158,9 @@ Settings settingsFromJson(const nlohmann::json &stored)
         if (const TextField *field = findTextField(name)) {
             if (value.is_string())
                 settings.*(field->member) = fromUtf8(value.get_ref<const std::string &>());
-        } else if (name == onboardingName) {
+        } else if (const FlagField *flag = findFlagField(name)) {
             if (value.is_boolean())
-                settings.onboardingComplete = value.get<bool>();
+                settings.*(flag->member) = value.get<bool>();
         } else {
             settings.extra[name] = value;
         }
@@ -165,7 +182,8 @@ nlohmann::json settingsToJson(const Settings &settings, bool withSecrets)
             continue;
         object[field.name] = (settings.*(field.member)).toStdString();
     }
-    object[onboardingName] = settings.onboardingComplete;
+    for (const auto &field : flagFields)
+        object[field.name] = settings.*(field.member);
     return object;
 }
 
@@ -183,9 +201,9 @@ Settings settingsFromVariantMap(const QVariantMap &map)
         if (const TextField *field = findTextField(name)) {
             if (value.metaType().id() == QMetaType::QString)
                 settings.*(field->member) = value.toString();
-        } else if (name == onboardingName) {
+        } else if (const FlagField *flag = findFlagField(name)) {
             if (value.metaType().id() == QMetaType::Bool)
-                settings.onboardingComplete = value.toBool();
+                settings.*(flag->member) = value.toBool();
         } else {
             settings.extra[name] = variantToJson(value);
         }

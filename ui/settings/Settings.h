@@ -23,6 +23,8 @@ struct Settings {
     QString customPrompt;
     QString calendarIcsUrl;
     bool onboardingComplete = false;
+    // The companion steps aside while a full-screen window is active on its monitor.
+    bool hideOverFullScreen = true;
     // Members not named above, as stored (a JSON object).
     nlohmann::json extra = nlohmann::json::object();
 

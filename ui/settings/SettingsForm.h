@@ -36,6 +36,8 @@ class SettingsForm : public QObject {
     Q_PROPERTY(QString openaiKey READ openaiKey NOTIFY formChanged)
     Q_PROPERTY(QString claudeKey READ claudeKey NOTIFY formChanged)
     Q_PROPERTY(QString calendarIcsUrl READ calendarIcsUrl NOTIFY formChanged)
+    // On unless the copy says otherwise, as the record's default is.
+    Q_PROPERTY(bool hideOverFullScreen READ hideOverFullScreen NOTIFY formChanged)
 
     // The provider list ({value, text}), with the copy's provider appended when it is not listed.
     Q_PROPERTY(QVariantList providerChoices READ providerChoices NOTIFY formChanged)
@@ -71,6 +73,10 @@ public:
     QString openaiKey() const { return text("openaiKey"); }
     QString claudeKey() const { return text("claudeKey"); }
     QString calendarIcsUrl() const { return text("calendarIcsUrl"); }
+    bool hideOverFullScreen() const
+    {
+        return m_values.value(QStringLiteral("hideOverFullScreen"), true).toBool();
+    }
 
     QVariantList providerChoices() const { return m_providerChoices; }
     int providerIndex() const;

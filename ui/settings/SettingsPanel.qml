@@ -5,10 +5,10 @@ import Burrowkin.Shell
 import Burrowkin.Settings
 
 // The settings form in a card near the overlay's top-right corner: character, colour filter,
-// personality, provider with its model and address or key, and the calendar feed. It edits a
-// working copy of the owner's record and hands the copy back whole on Save; a colour filter is
-// reported at the click, so the pet can show it before anything is saved. The panel fades in and
-// out and is hidden once faded out.
+// personality, provider with its model and address or key, the calendar feed, and whether the
+// companion steps aside over full-screen windows. It edits a working copy of the owner's record
+// and hands the copy back whole on Save; a colour filter is reported at the click, so the pet can
+// show it before anything is saved. The panel fades in and out and is hidden once faded out.
 Item {
     id: panel
 
@@ -190,6 +190,14 @@ Item {
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fine10
                     color: Theme.grey400
+                }
+
+                StyledCheckBox {
+                    objectName: "hideOverFullScreenBox"
+                    Layout.topMargin: 20
+                    text: "Hide over full-screen windows"
+                    checked: settingsForm.hideOverFullScreen
+                    onClicked: settingsForm.setField("hideOverFullScreen", !settingsForm.hideOverFullScreen)
                 }
 
                 RowLayout {

@@ -11,6 +11,7 @@ class WindowListWatch;
 class FloatingPictures;
 class InputRegion;
 class ScreenLayoutWatch;
+class ActiveWindowWatch;
 
 // What the UI layer takes from its platform. The host fills it with the real services; tests
 // fill it with a virtual scheduler, a seeded random source, a fake host and fake notifications.
@@ -30,6 +31,9 @@ struct UiServices {
     FloatingPictures *floatingPictures = nullptr;
     // Optional: without it the monitors are read once, at start.
     ScreenLayoutWatch *screenLayoutWatch = nullptr;
+    // Optional: without it the companion shows over full-screen windows too, and the keyboard
+    // stays with the overlay when a menu closes until the user clicks elsewhere.
+    ActiveWindowWatch *activeWindowWatch = nullptr;
     // The pomodoro's phase lengths in seconds. The program always runs the standard 25 and 5
     // minutes; only a test build shortens them, so a phase can end within a test.
     int pomodoroWorkSeconds = 1500;

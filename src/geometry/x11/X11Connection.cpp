@@ -90,6 +90,18 @@ xcb_window_t topLevelOf(xcb_connection_t *connection, xcb_window_t window)
     }
 }
 
+bool reachesSameDisplay(xcb_connection_t *qt, xcb_connection_t *ours, xcb_window_t own)
+{
+    const auto qtCookie = xcb_get_geometry(qt, own);
+    const auto ourCookie = xcb_get_geometry(ours, own);
+    const auto qtGeometry = takeReply(xcb_get_geometry_reply, qt, qtCookie);
+    const auto ourGeometry = takeReply(xcb_get_geometry_reply, ours, ourCookie);
+    return qtGeometry && ourGeometry && qtGeometry->root == ourGeometry->root &&
+           qtGeometry->x == ourGeometry->x && qtGeometry->y == ourGeometry->y &&
+           qtGeometry->width == ourGeometry->width && qtGeometry->height == ourGeometry->height &&
+           qtGeometry->depth == ourGeometry->depth;
+}
+
 const Atoms &atoms(xcb_connection_t *connection)
 {
     // One connection per process in practice; a new one (tests tear down applications) is re-read.

@@ -84,6 +84,10 @@ std::vector<xcb_rectangle_t> rectanglesOf(const QRegion &region);
 // itself when it has none.
 xcb_window_t topLevelOf(xcb_connection_t *connection, xcb_window_t window);
 
+// Whether the connection `ours` reaches the display that Qt's connection `qt` does: `own`, a
+// window of ours, must look the same through both.
+bool reachesSameDisplay(xcb_connection_t *qt, xcb_connection_t *ours, xcb_window_t own);
+
 // The atoms, interned on the first use with `connection` and kept for later calls.
 const Atoms &atoms(xcb_connection_t *connection);
 

@@ -185,20 +185,6 @@ std::optional<WindowDescription> onScreen(const X11WindowFacts &facts,
     return facts.description;
 }
 
-// Whether `ours` reaches the display that Qt's connection does: the overlay's window must look
-// the same through both.
-bool sameDisplay(xcb_connection_t *qt, xcb_connection_t *ours, xcb_window_t own)
-{
-    const auto qtCookie = xcb_get_geometry(qt, own);
-    const auto ourCookie = xcb_get_geometry(ours, own);
-    const auto qtGeometry = takeReply(xcb_get_geometry_reply, qt, qtCookie);
-    const auto ourGeometry = takeReply(xcb_get_geometry_reply, ours, ourCookie);
-    return qtGeometry && ourGeometry && qtGeometry->root == ourGeometry->root &&
-           qtGeometry->x == ourGeometry->x && qtGeometry->y == ourGeometry->y &&
-           qtGeometry->width == ourGeometry->width && qtGeometry->height == ourGeometry->height &&
-           qtGeometry->depth == ourGeometry->depth;
-}
-
 } // namespace
 
 X11WindowCache::X11WindowCache(xcb_connection_t *connection, bool tracking, const Atoms &atoms,
@@ -238,7 +224,7 @@ X11WindowCache &X11WindowCache::forApplication(xcb_connection_t *qt, xcb_window_
 
     const Atoms &names = atoms(qt);
     xcb_connection_t *ours = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(ours) && sameDisplay(qt, ours, own)) {
+    if (!xcb_connection_has_error(ours) && reachesSameDisplay(qt, ours, own)) {
         cache = new X11WindowCache(ours, true, names, QCoreApplication::instance());
     } else {
         xcb_disconnect(ours);
