@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,39 @@ public:
         xcb_map_window(m_connection, window);
         xcb_flush(m_connection);
         return window;
+    }
+
+    // An ordinary application window in one colour, mapped, that asks the window manager for the
+    // place and size it gives (USPosition, USSize), as a program started with -geometry does.
+    xcb_window_t createClientWindow(QRect place, std::uint32_t colour, std::uint32_t events = 0,
+                                    const char *name = "burrowkin-e2e-base")
+    {
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {colour, events};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, root(), std::int16_t(place.x()),
+                          std::int16_t(place.y()), std::uint16_t(place.width()),
+                          std::uint16_t(place.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        // WM_SIZE_HINTS: flags USPosition | USSize, then x, y, width, height.
+        std::uint32_t hints[18] = {1 | 2, std::uint32_t(place.x()), std::uint32_t(place.y()),
+                                   std::uint32_t(place.width()), std::uint32_t(place.height())};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            std::uint32_t(std::strlen(name)), name);
+        xcb_map_window(m_connection, window);
+        xcb_flush(m_connection);
+        return window;
+    }
+
+    // A compositing manager holds the screen's _NET_WM_CM_S0 selection.
+    bool compositorRuns()
+    {
+        auto *reply = xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, atom("_NET_WM_CM_S0")), nullptr);
+        const bool owned = reply && reply->owner != XCB_NONE;
+        std::free(reply);
+        return owned;
     }
 
     // A round trip: the server has handled everything sent before it, and the events it made for

@@ -720,7 +720,7 @@ private slots:
         };
         const auto settlesWithinASecond = [&](bool compositing) {
             QDeadlineTimer noticed(Patience);
-            while (compositorRuns() != compositing && !noticed.hasExpired())
+            while (m_x.compositorRuns() != compositing && !noticed.hasExpired())
                 QTest::qWait(10);
             QElapsedTimer since;
             since.start();
@@ -1044,7 +1044,7 @@ private:
         if (!m_compositor.waitForStarted(Patience))
             return false;
         QDeadlineTimer deadline(Patience);
-        while (!compositorRuns()) {
+        while (!m_x.compositorRuns()) {
             if (deadline.hasExpired())
                 return false;
             QTest::qWait(50);
@@ -1052,33 +1052,9 @@ private:
         return true;
     }
 
-    bool compositorRuns()
-    {
-        auto *reply = xcb_get_selection_owner_reply(
-            m_x.connection(), xcb_get_selection_owner(m_x.connection(), m_x.atom("_NET_WM_CM_S0")), nullptr);
-        const bool owned = reply && reply->owner != XCB_NONE;
-        std::free(reply);
-        return owned;
-    }
-
     void createWindow(const QRect &place = QRect(WindowX, WindowY, WindowWidth, WindowHeight))
     {
-        xcb_connection_t *c = m_x.connection();
-        m_window = xcb_generate_id(c);
-        const std::uint32_t values[] = {WindowColour, XCB_EVENT_MASK_BUTTON_PRESS};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x.root(), std::int16_t(place.x()),
-                          std::int16_t(place.y()), std::uint16_t(place.width()),
-                          std::uint16_t(place.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-        // WM_SIZE_HINTS: flags USPosition | USSize, then x, y, width, height.
-        std::uint32_t hints[18] = {1 | 2, std::uint32_t(place.x()), std::uint32_t(place.y()),
-                                   std::uint32_t(place.width()), std::uint32_t(place.height())};
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS,
-                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 18,
-                            "burrowkin-e2e-base");
-        xcb_map_window(c, m_window);
-        xcb_flush(c);
+        m_window = m_x.createClientWindow(place, WindowColour, XCB_EVENT_MASK_BUTTON_PRESS);
     }
 
     bool managed()

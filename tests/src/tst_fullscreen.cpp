@@ -216,21 +216,12 @@ private:
         if (!m_compositor.waitForStarted(Patience))
             return false;
         QDeadlineTimer deadline(Patience);
-        while (!compositorRuns()) {
+        while (!m_x.compositorRuns()) {
             if (deadline.hasExpired())
                 return false;
             QTest::qWait(50);
         }
         return true;
-    }
-
-    bool compositorRuns()
-    {
-        auto *reply = xcb_get_selection_owner_reply(
-            m_x.connection(), xcb_get_selection_owner(m_x.connection(), m_x.atom("_NET_WM_CM_S0")), nullptr);
-        const bool owned = reply && reply->owner != XCB_NONE;
-        std::free(reply);
-        return owned;
     }
 
     // An xterm titled "fs" in one colour, its text and cursor included, so that anything else on

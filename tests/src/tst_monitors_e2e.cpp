@@ -167,7 +167,7 @@ private slots:
     void standsOnAWindowOnTheSecondMonitor()
     {
         const QRect place(2200, 600, 700, 300);
-        createWindow(place);
+        m_window = m_x->createClientWindow(place, WindowColour);
         QTRY_VERIFY_WITH_TIMEOUT(frameOf().isValid() && frameOf().left() >= 1920, Patience);
         const QRect frame = frameOf();
         m_frame = frame;
@@ -272,18 +272,20 @@ private:
             .arg(m_lastPet->height());
     }
 
-    // The pet rests inside `monitor` with its feet a few pixels above `edge` at most, still across
-    // two looks.
+    // The pet stands inside `monitor` with its feet a few pixels above `edge` at most (a walking
+    // pet's feet lift a little), in two looks in a row.
     bool waitForPetOn(const QRect &monitor, int edge)
     {
+        const auto standing = [&](const std::optional<QRect> &pet) {
+            return pet && monitor.contains(*pet) && pet->bottom() < edge && pet->bottom() >= edge - 8;
+        };
         QDeadlineTimer deadline(FallTime);
-        std::optional<QRect> before;
+        bool before = false;
         while (!deadline.hasExpired()) {
-            const std::optional<QRect> pet = findPet();
-            if (pet && monitor.contains(*pet) && pet->bottom() < edge && pet->bottom() >= edge - 8 &&
-                before && pet->bottom() == before->bottom())
+            const bool now = standing(findPet());
+            if (now && before)
                 return true;
-            before = pet;
+            before = now;
             QTest::qWait(100);
         }
         return false;
@@ -337,24 +339,6 @@ private:
                 return true;
         }
         return false;
-    }
-
-    void createWindow(const QRect &place)
-    {
-        xcb_connection_t *c = m_x->connection();
-        m_window = xcb_generate_id(c);
-        const std::uint32_t values[] = {WindowColour};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x->root(), std::int16_t(place.x()),
-                          std::int16_t(place.y()), std::uint16_t(place.width()),
-                          std::uint16_t(place.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
-        // WM_SIZE_HINTS: flags USPosition | USSize, then x, y, width, height.
-        std::uint32_t hints[18] = {1 | 2, std::uint32_t(place.x()), std::uint32_t(place.y()),
-                                   std::uint32_t(place.width()), std::uint32_t(place.height())};
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS,
-                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-        xcb_map_window(c, m_window);
-        xcb_flush(c);
     }
 
     // The window with the window manager's decorations around it; invalid until it is managed.
