@@ -70,6 +70,7 @@ private slots:
     void neverStaysWhereNoMonitorShows_data();
     void neverStaysWhereNoMonitorShows();
     void wrapJoinsOuterEdges();
+    void carriedBetweenStackedMonitors();
     void badLayoutsKeepThePetOnAMonitor_data();
     void badLayoutsKeepThePetOnAMonitor();
 
@@ -175,6 +176,29 @@ void TestMonitors::wrapJoinsOuterEdges()
     walker.steps(120, 2);
     QVERIFY(walker.world.centre().x < 1920);
     QVERIFY(walker.world.onGround());
+}
+
+void TestMonitors::carriedBetweenStackedMonitors()
+{
+    // A laptop below an external monitor: the upper floor holds a pet left to itself, and one in
+    // the hand is carried through it, and through the ceiling below, onto the lower monitor.
+    const Monitors stacked{monitor(0, 0, 1920, 1080), monitor(0, 1080, 1920, 1200)};
+    Run run(stacked, {900, 900});
+    run.steps(200);
+    QVERIFY(run.restingOn(1070));
+    run.world.addDragSpring({900, 1700});
+    run.steps(200);
+    QCOMPARE(run.world.monitorAt(run.world.centre()), 1);
+    run.world.removeDragSpring();
+    run.steps(300);
+    QVERIFY(run.restingOn(2280 - 10));
+    // Carried back up, it is let go on the upper monitor and lands on its floor again.
+    run.world.addDragSpring({900, 600});
+    run.steps(200);
+    QCOMPARE(run.world.monitorAt(run.world.centre()), 0);
+    run.world.removeDragSpring();
+    run.steps(300);
+    QVERIFY(run.restingOn(1070));
 }
 
 void TestMonitors::badLayoutsKeepThePetOnAMonitor_data()

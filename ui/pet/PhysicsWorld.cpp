@@ -202,7 +202,20 @@ void PhysicsWorld::placeBoundaries()
     const std::vector<Run> floors = boundaryRuns(m_monitors, m_left, m_right, floorTop);
     const std::vector<Run> ceilings = boundaryRuns(m_monitors, m_left, m_right, ceilingMiddle);
     // The first world, or one monitor resized: the bodies stay and move, as contacts expect.
-    auto place = [this](std::vector<BodyId> &ids, const std::vector<Run> &runs, double offset) {
+    // Whether a monitor lies beyond a run, below a floor or above a ceiling.
+    const auto monitorBelow = [this](const Run &run) {
+        return std::any_of(m_monitors.begin(), m_monitors.end(), [&run](const MonitorArea &m) {
+            return m.y >= run.y && m.x < run.x1 && m.right() > run.x0;
+        });
+    };
+    const auto monitorAbove = [this](const Run &run) {
+        const double underside = run.y + physics::kBoundaryThickness / 2;
+        return std::any_of(m_monitors.begin(), m_monitors.end(), [&](const MonitorArea &m) {
+            return m.bottom() <= underside && m.x < run.x1 && m.right() > run.x0;
+        });
+    };
+    auto place = [this](std::vector<BodyId> &ids, const std::vector<Run> &runs, double offset,
+                        const auto &inner) {
         if (ids.size() != runs.size()) {
             for (BodyId id : ids)
                 removeStatic(id);
@@ -216,10 +229,11 @@ void PhysicsWorld::placeBoundaries()
                 continue;
             body->centre = {(runs[i].x0 + runs[i].x1) / 2, runs[i].y + offset};
             body->half = {(runs[i].x1 - runs[i].x0) / 2, physics::kBoundaryThickness / 2};
+            body->passableWhenHeld = inner(runs[i]);
         }
     };
-    place(m_floorIds, floors, t / 2);
-    place(m_ceilingIds, ceilings, 0.0);
+    place(m_floorIds, floors, t / 2, monitorBelow);
+    place(m_ceilingIds, ceilings, 0.0, monitorAbove);
 }
 
 void PhysicsWorld::resize(double width, double height)
@@ -402,7 +416,7 @@ void PhysicsWorld::detect(Vec2 start)
     for (StaticBody &b : m_bodies) {
         b.active = false;
         b.ending = false;
-        if (!b.present) {
+        if (!b.present || (b.passableWhenHeld && m_springActive)) {
             b.ending = b.touching;
             continue;
         }

@@ -236,6 +236,9 @@ private:
         Vec2 centre;
         Vec2 half;
         bool present = true; // false once removed; kept only until its contact end is reported
+        // A floor or ceiling between two monitors, one above the other: a pet in the hand is
+        // carried through it to the other monitor.
+        bool passableWhenHeld = false;
         bool touching = false;
         bool ground = false;
         bool active = false; // overlapping in this step: solved
