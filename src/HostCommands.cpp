@@ -7,6 +7,7 @@
 #include "relays/NetworkRelays.h"
 #ifdef Q_OS_LINUX
 #include "geometry/x11/X11InputShape.h"
+#include "geometry/x11/X11Struts.h"
 #include "geometry/x11/X11VisibleWindows.h"
 #endif
 #include <QCursor>
@@ -213,7 +214,11 @@ void HostCommands::getCursorPosition(const CommandArguments &, const Answer &ans
 
 void HostCommands::getMonitors(const CommandArguments &, const Answer &answer)
 {
-    answer(HostResult::success(nlohmann::json(DesktopLayout::current().toJson())));
+    DesktopLayout layout = DesktopLayout::current();
+#ifdef Q_OS_LINUX
+    layout.reserve(x11ReservedStrips());
+#endif
+    answer(HostResult::success(nlohmann::json(layout.toJson())));
 }
 
 void HostCommands::placeOverlay(const CommandArguments &args, const Answer &answer)

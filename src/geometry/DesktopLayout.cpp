@@ -70,6 +70,36 @@ QRectF DesktopMonitor::workAreaPoints() const
 
 DesktopLayout::DesktopLayout(std::vector<DesktopMonitor> monitors) : m_monitors(std::move(monitors)) {}
 
+void DesktopLayout::reserve(const std::vector<ReservedStrip> &strips)
+{
+    if (strips.empty())
+        return;
+    for (DesktopMonitor &monitor : m_monitors) {
+        QRect work = monitor.native;
+        for (const ReservedStrip &strip : strips) {
+            if (!strip.area.intersects(monitor.native))
+                continue;
+            switch (strip.edge) {
+            case ReservedStrip::Edge::Top:
+                work.setTop(std::max(work.top(), strip.area.bottom() + 1));
+                break;
+            case ReservedStrip::Edge::Bottom:
+                work.setBottom(std::min(work.bottom(), strip.area.top() - 1));
+                break;
+            case ReservedStrip::Edge::Left:
+                work.setLeft(std::max(work.left(), strip.area.right() + 1));
+                break;
+            case ReservedStrip::Edge::Right:
+                work.setRight(std::min(work.right(), strip.area.left() - 1));
+                break;
+            }
+        }
+        // Strips that leave nothing (a panel as large as its monitor) are not believed.
+        if (work.isValid())
+            monitor.nativeWorkArea = work;
+    }
+}
+
 DesktopMonitor DesktopLayout::monitorOf(const QScreen &screen)
 {
     const double scale = usableScale(screen.devicePixelRatio());

@@ -25,6 +25,13 @@ struct DesktopMonitor {
     QRectF workAreaPoints() const;
 };
 
+// A strip along one edge of the desktop that a panel or dock keeps for itself, in device pixels.
+struct ReservedStrip {
+    enum class Edge { Left, Right, Top, Bottom };
+    Edge edge = Edge::Top;
+    QRect area;
+};
+
 // The desktop's monitors and the one coordinate system every layer above the platform works in:
 // desktop points, a monitor's device pixels divided by its scale. With one scale for all
 // monitors (what X11 desktops set) monitors that touch in device pixels touch in points too,
@@ -40,6 +47,11 @@ public:
     static DesktopMonitor monitorOf(const QScreen &screen);
 
     const std::vector<DesktopMonitor> &monitors() const { return m_monitors; }
+
+    // Makes each monitor's work area the monitor less the strips that touch it, so that a panel
+    // on one monitor leaves the others whole. Without strips the work areas stay as the platform
+    // gave them (a desktop whose panels reserve none, such as GNOME's shell, has only that).
+    void reserve(const std::vector<ReservedStrip> &strips);
     bool empty() const { return m_monitors.empty(); }
 
     // The monitor holding the device pixel `native`, else the nearest; null without monitors.

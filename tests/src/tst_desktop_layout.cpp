@@ -87,6 +87,24 @@ private slots:
         QVERIFY(!none.monitorAtPoints({0, 0}));
     }
 
+    // A dock along the bottom of the first monitor only: the second keeps its whole height. Strips
+    // are relative to the desktop's edges, so one under a shorter monitor reaches up to it.
+    void stripsCutOnlyTheMonitorsTheyTouch()
+    {
+        using Edge = bk::ReservedStrip::Edge;
+        DesktopLayout layout(
+            {monitorAt(QRect(0, 0, 1920, 1080), 1, true), monitorAt(QRect(1920, 0, 1280, 720), 1)});
+        layout.reserve({{Edge::Bottom, QRect(0, 1040, 1920, 40)},
+                        {Edge::Top, QRect(1920, 0, 1280, 30)},
+                        {Edge::Bottom, QRect(1920, 1080 - 400, 1280, 400)}});
+        QCOMPARE(layout.monitors()[0].nativeWorkArea, QRect(0, 0, 1920, 1040));
+        QCOMPARE(layout.monitors()[1].nativeWorkArea, QRect(1920, 30, 1280, 650));
+        // No strips: the work areas stay as given.
+        DesktopLayout untouched({monitorAt(QRect(0, 0, 1920, 1080), 1, true, 48)});
+        untouched.reserve({});
+        QCOMPARE(untouched.monitors()[0].nativeWorkArea, QRect(0, 0, 1920, 1032));
+    }
+
     void answerInPoints()
     {
         const DesktopLayout layout({monitorAt(QRect(0, 0, 3840, 2160), 2, true, 64)});

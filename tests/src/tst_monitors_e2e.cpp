@@ -216,6 +216,30 @@ private slots:
         sideBySide();
     }
 
+    // A dock along the bottom of the primary monitor lifts that monitor's floor only.
+    void aDockLiftsItsOwnMonitorsFloor()
+    {
+        xcb_connection_t *c = m_x->connection();
+        m_dock = xcb_generate_id(c);
+        const std::uint32_t values[] = {0x303030};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_dock, m_x->root(), 0, 1040, 1920, 40, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+        const xcb_atom_t dockType = m_x->atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_dock, m_x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+                            32, 1, &dockType);
+        // Bottom 40 px, from x 0 to 1919: the first monitor's width alone.
+        const std::uint32_t strut[12] = {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_dock, m_x->atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_map_window(c, m_dock);
+        xcb_flush(c);
+        // The work area changed: a new pet falls in on the primary, above the dock.
+        QVERIFY2(waitForPetOn(QRect(0, 0, 1920, 1040), 1030), qPrintable(describe()));
+        shoot("dock-primary");
+        QVERIFY2(carryPetTo(QPoint(2500, 500)), qPrintable(describe()));
+        QVERIFY2(waitForPetOn(QRect(1920, 56, 1280, 1024), 1070), qPrintable(describe()));
+    }
+
 private:
     void sideBySide()
     {
@@ -376,6 +400,7 @@ private:
     bk::test::OnboardedHome m_home;
     std::unique_ptr<X11Probe> m_x;
     xcb_window_t m_window = XCB_WINDOW_NONE;
+    xcb_window_t m_dock = XCB_WINDOW_NONE;
     // Where that window's frame is, left out when looking for the pet.
     QRect m_frame;
     std::optional<QRect> m_lastPet;
