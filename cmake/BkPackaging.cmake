@@ -27,7 +27,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Burrowkin developers <dev@burrowkin.invalid
 # QtQuick.Controls.Basic brings in Controls.impl and Templates), libsecret, which QtKeychain opens
 # to reach a Secret Service, and the fonts its theme asks for (a text font with a monospaced face,
 # and colour emoji). The xcb platform plugin ships in libqt6gui6, which the linked libraries
-# already require.
+# already require; the Wayland one, which a layer-shell compositor is met with, in qt6-wayland.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(BK_DEBIAN_RUNTIME_DEPENDS
     qml6-module-qtquick
@@ -36,6 +36,7 @@ set(BK_DEBIAN_RUNTIME_DEPENDS
     qml6-module-qtquick-templates
     qml6-module-qtquick-layouts
     libsecret-1-0
+    qt6-wayland
     fonts-noto-color-emoji
     "fonts-dejavu-core | fonts-noto-core | fonts-liberation2")
 list(JOIN BK_DEBIAN_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

@@ -12,6 +12,7 @@ BK_RUNTIME_PACKAGES=(
   qml6-module-qtquick-shapes
   qtkeychain-qt6-dev nlohmann-json3-dev libgl-dev libical-dev
   libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xinput-dev libxcb-cursor-dev
+  libwayland-dev libwayland-bin wayland-protocols qt6-base-private-dev qt6-wayland
   fonts-noto-color-emoji fonts-dejavu-core
   icnsutils icoutils qt6-svg-dev
 )

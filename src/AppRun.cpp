@@ -14,6 +14,9 @@
 #include "StackThread.h"
 #include "UiServices.h"
 #ifdef Q_OS_LINUX
+#include "geometry/DesktopSession.h"
+#include "geometry/wayland/LayerShellInput.h"
+#include "geometry/wayland/LayerShellOverlay.h"
 #include "geometry/x11/OverlayShape.h"
 #include "geometry/x11/X11ActiveWindowWatch.h"
 #include "geometry/x11/X11DesktopKeeper.h"
@@ -25,6 +28,7 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -34,6 +38,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #endif
@@ -86,6 +93,53 @@ void refuseSessionBusAutolaunch()
 }
 #endif
 
+#ifdef Q_OS_LINUX
+// The Qt platform chosen for the desktop is this process's own: set for Qt to read as the
+// application and its first window are made, then given back as it was, so that no program started
+// from here (a browser, say) inherits it.
+class PlatformEnvironment {
+public:
+    explicit PlatformEnvironment(const bk::DesktopChoice &desktop)
+    {
+        if (desktop.backend == bk::DesktopBackend::Other)
+            return;
+        set("QT_QPA_PLATFORM", desktop.platform.toUtf8());
+        if (desktop.backend == bk::DesktopBackend::LayerShell) {
+            // No shell of Qt's is to give the overlay a role: LayerShellOverlay gives it its own. Qt
+            // says three times that it found none; that is the point, so it is not said.
+            set("QT_WAYLAND_SHELL_INTEGRATION", "burrowkin-layer-shell");
+            QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.wayland.warning=false"));
+        }
+    }
+    PlatformEnvironment(const PlatformEnvironment &) = delete;
+    PlatformEnvironment &operator=(const PlatformEnvironment &) = delete;
+
+    // Once the overlay window exists.
+    void restore()
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+        if (!m_saved.empty())
+            QLoggingCategory::setFilterRules(QString());
+        m_saved.clear();
+    }
+
+private:
+    void set(const char *name, const QByteArray &value)
+    {
+        m_saved.emplace_back(name,
+                             qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value);
+    }
+
+    std::vector<std::pair<const char *, std::optional<QByteArray>>> m_saved;
+};
+#endif
+
 // The desktop entry's Quit action runs the program with this one argument.
 bool asksToQuit(int argc, char **argv)
 {
@@ -128,10 +182,11 @@ int run(int argc, char **argv, const RunOptions &options)
     }
 
 #ifdef Q_OS_LINUX
-    // The overlay relies on X11 (global positions, stacking, input shapes); on a Wayland session it
-    // goes through XWayland. An explicit choice in the environment (tests use offscreen) wins.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // X11 where the session is X11 or the compositor offers no layer shell (GNOME: through
+    // XWayland), a layer surface where it does. A platform named in the environment (tests use
+    // offscreen) wins.
+    const bk::DesktopChoice desktop = bk::chooseDesktop(bk::readSessionFacts());
+    PlatformEnvironment platformEnvironment(desktop);
 #endif
     // The software scene graph repaints only what changed, which keeps a full-screen overlay cheap.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -167,6 +222,19 @@ int run(int argc, char **argv, const RunOptions &options)
     // keeps the overlay's input region on the views that take the pointer. Inert off X11.
     bk::OverlayShape shape(window);
     backends.ignoreCursor = [&shape](QWindow &, bool ignore) { shape.setIgnoreCursor(ignore); };
+    // On a layer-shell compositor the overlay is a layer surface whose input region and keyboard
+    // follow the views instead.
+    std::optional<bk::LayerShellOverlay> layerShell;
+    std::optional<bk::LayerShellInput> layerShellInput;
+    if (desktop.backend == bk::DesktopBackend::LayerShell) {
+        layerShell.emplace(window);
+        if (!layerShell->available())
+            return failRun(QStringLiteral("the compositor's layer shell could not be bound"));
+        layerShellInput.emplace(window, *layerShell);
+        backends.ignoreCursor = [&layerShellInput](QWindow &, bool ignore) {
+            layerShellInput->setIgnoreCursor(ignore);
+        };
+    }
 #endif
     bk::HostCommands commands(&window, std::move(backends));
     bk::HostBridge bridge(commands);
@@ -180,10 +248,13 @@ int run(int argc, char **argv, const RunOptions &options)
     services.pomodoroWorkSeconds = options.pomodoroWorkSeconds;
     services.pomodoroBreakSeconds = options.pomodoroBreakSeconds;
 #ifdef Q_OS_LINUX
+    services.desktopLabel = desktop.label();
     // The overlay's input region follows the views that take the pointer, so click-through
     // needs no cursor poll; without it the cursor is polled, resting while the pointer is still.
     bk::X11PointerWatch pointerWatch;
-    if (shape.keepsInputRegion())
+    if (layerShellInput)
+        services.inputRegion = &*layerShellInput;
+    else if (shape.keepsInputRegion())
         services.inputRegion = &shape;
     else if (pointerWatch.available())
         services.pointerWatch = &pointerWatch;
@@ -208,6 +279,9 @@ int run(int argc, char **argv, const RunOptions &options)
     QPointer<QQuickItem> root = openOverlay(window, context.window, engine, services, &error);
     if (!root)
         return failRun(error);
+#ifdef Q_OS_LINUX
+    platformEnvironment.restore();
+#endif
     instance.setActivationHandler([overlay = QPointer(root->property("root").value<bk::OverlayRoot *>())] {
         if (overlay)
             overlay->openQuickMenu();

@@ -105,9 +105,14 @@ DesktopMonitor DesktopLayout::monitorOf(const QScreen &screen)
     const double scale = usableScale(screen.devicePixelRatio());
     const QRect geometry = screen.geometry();
     const QRect available = screen.availableGeometry();
-    const QPoint origin = geometry.topLeft();
+    // On X11 Qt keeps a screen's corner where its device pixels have it; a Wayland compositor lays
+    // its outputs out in points already, and device pixels have no desktop of their own there: the
+    // corner scaled up keeps the points exactly where the compositor put them.
+    const bool placedInPoints = QGuiApplication::platformName() == QLatin1String("wayland");
+    const QPoint origin =
+        placedInPoints ? (QPointF(geometry.topLeft()) * scale).toPoint() : geometry.topLeft();
     const auto toNative = [&](const QRect &rect) {
-        const QPointF topLeft = QPointF(origin) + QPointF(rect.topLeft() - origin) * scale;
+        const QPointF topLeft = QPointF(origin) + QPointF(rect.topLeft() - geometry.topLeft()) * scale;
         return QRectF(topLeft, QSizeF(rect.size()) * scale).toAlignedRect();
     };
     DesktopMonitor monitor;
@@ -162,7 +167,7 @@ QPointF DesktopLayout::qtToNative(QPointF qt) const
     if (!monitor)
         return qt;
     const QPointF origin = monitor->qtGeometry.topLeft();
-    return origin + (qt - origin) * usableScale(monitor->scale);
+    return QPointF(monitor->native.topLeft()) + (qt - origin) * usableScale(monitor->scale);
 }
 
 nlohmann::ordered_json DesktopLayout::toJson() const

@@ -36,12 +36,13 @@ const QSize overlaySize(1280, 1300);
 // The panel over an overlay tall enough to show all of it.
 struct Panel : SettingsViewFixture {
     explicit Panel(const QVariantMap &settings, bool open = true, const QStringList &installed = {},
-                   const QString &version = {}, QSize size = overlaySize)
+                   const QString &version = {}, QSize size = overlaySize, const QString &desktop = {})
         : SettingsViewFixture(QStringLiteral("SettingsPanel.qml"),
                               {{QStringLiteral("open"), open},
                                {QStringLiteral("settings"), settings},
                                {QStringLiteral("installedModels"), installed},
-                               {QStringLiteral("version"), version}},
+                               {QStringLiteral("version"), version},
+                               {QStringLiteral("desktop"), desktop}},
                               size)
     {
         if (!view)
@@ -86,8 +87,8 @@ private slots:
     void modelChoices();
     void modelListIsAskedForOllama_data();
     void modelListIsAskedForOllama();
-    void versionLine_data();
-    void versionLine();
+    void footerLines_data();
+    void footerLines();
     void fadesInAndOut();
     void cardPlacement_data();
     void cardPlacement();
@@ -391,22 +392,27 @@ void TstSettingsPanel::modelListIsAskedForOllama()
     QCOMPARE(panel.log.events, expected);
 }
 
-void TstSettingsPanel::versionLine_data()
+void TstSettingsPanel::footerLines_data()
 {
     QTest::addColumn<QString>("version");
-    QTest::addColumn<bool>("shown");
-    QTest::addRow("known") << "0.4.2" << true;
-    QTest::addRow("unknown") << "" << false;
+    QTest::addColumn<QString>("desktop");
+    QTest::addRow("both known") << "0.4.2" << "KDE Plasma (Wayland)";
+    QTest::addRow("version only") << "0.4.2" << "";
+    QTest::addRow("desktop only") << "" << "GNOME (XWayland)";
+    QTest::addRow("neither") << "" << "";
 }
 
-void TstSettingsPanel::versionLine()
+void TstSettingsPanel::footerLines()
 {
     QFETCH(QString, version);
-    QFETCH(bool, shown);
-    PANEL(panel, record(), true, {}, version);
-    QCOMPARE(panel.shown(QStringLiteral("versionLine")), shown);
-    if (shown)
+    QFETCH(QString, desktop);
+    PANEL(panel, record(), true, {}, version, overlaySize, desktop);
+    QCOMPARE(panel.shown(QStringLiteral("versionLine")), !version.isEmpty());
+    QCOMPARE(panel.shown(QStringLiteral("desktopLine")), !desktop.isEmpty());
+    if (!version.isEmpty())
         QCOMPARE(panel.text(QStringLiteral("versionLine")), QStringLiteral("v") + version);
+    if (!desktop.isEmpty())
+        QCOMPARE(panel.text(QStringLiteral("desktopLine")), QStringLiteral("Desktop: ") + desktop);
 }
 
 void TstSettingsPanel::fadesInAndOut()

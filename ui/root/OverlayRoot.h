@@ -69,6 +69,8 @@ class OverlayRoot : public QObject {
     Q_PROPERTY(QStringList installedModels READ installedModels NOTIFY installedModelsChanged)
     // The program's version for the settings panel; empty where the application has none.
     Q_PROPERTY(QString version READ version CONSTANT)
+    // The desktop and backend the companion runs with, for the settings panel's footer.
+    Q_PROPERTY(QString desktop READ desktop CONSTANT)
 
 public:
     // Without a store the settings stay at their defaults and nothing is saved.
@@ -92,6 +94,7 @@ public:
     tools::CalendarWatcher *calendar() const { return m_calendar.get(); }
     QString character() const { return m_settings.character; }
     QString version() const;
+    QString desktop() const { return m_services.desktopLabel; }
     QStringList installedModels() const { return m_ollamaModels ? m_ollamaModels->models() : QStringList(); }
     const Settings &settings() const { return m_settings; }
     QVariantMap settingsMap() const { return settingsToVariantMap(m_settings); }

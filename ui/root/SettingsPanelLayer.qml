@@ -20,6 +20,7 @@ Item {
         settings: layer.root.settings
         installedModels: layer.root.installedModels
         version: layer.root.version
+        desktop: layer.root.desktop
         onSaveRequested: record => layer.root.saveSettings(record)
         onColorFilterPreviewed: key => layer.root.previewColorFilter(key)
         onCloseRequested: layer.root.closeSettings()

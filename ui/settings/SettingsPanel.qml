@@ -19,6 +19,8 @@ Item {
     required property list<string> installedModels
     // The application's version; the version line shows only when it is known.
     required property string version
+    // The desktop and how the companion runs on it ("KDE Plasma (Wayland)"); empty shows no line.
+    required property string desktop
 
     signal saveRequested(var record)
     signal colorFilterPreviewed(string key)
@@ -226,6 +228,18 @@ Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 16
                     text: "v" + panel.version
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fine12
+                    color: Theme.grey400
+                }
+
+                Text {
+                    objectName: "desktopLine"
+                    visible: panel.desktop !== ""
+                    Layout.fillWidth: true
+                    text: "Desktop: " + panel.desktop
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     font.family: Theme.fontFamily

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace bk {
 
 class Scheduler;
@@ -37,6 +39,9 @@ struct UiServices {
     // The pomodoro's phase lengths in seconds. The program always runs the standard 25 and 5
     // minutes; only a test build shortens them, so a phase can end within a test.
     int pomodoroWorkSeconds = 1500;
+    // The desktop the companion runs on and how ("KDE Plasma (Wayland)"), for the settings panel's
+    // footer; empty shows none.
+    QString desktopLabel = QString();
     int pomodoroBreakSeconds = 300;
 };
 
