@@ -67,6 +67,12 @@ OverlayRoot::OverlayRoot(const UiServices &services, std::unique_ptr<SettingsSto
                 connect(m_services.screenLayoutWatch, &ScreenLayoutWatch::changed, m_monitors.get(),
                         &MonitorWatcher::refresh);
         }
+        if (m_pet && m_services.inputRegion) {
+            // Steered from the keyboard, the pet needs the keys with no menu open too.
+            connect(m_pet.get(), &PetController::keyboardEnabledChanged, this, [this] {
+                m_services.inputRegion->setKeepsKeyboard(m_pet->keyboardEnabled());
+            });
+        }
         if (m_pet) {
             connect(m_pet.get(), &PetController::positionChanged, this, &OverlayRoot::followPetMonitor);
             connect(m_pet.get(), &PetController::stateChanged, this, &OverlayRoot::followPetMonitor);

@@ -14,6 +14,10 @@ public:
     // True: the whole overlay takes every click (a menu or panel is open). False: only the views
     // that take the pointer do, and clicks anywhere else pass through.
     virtual void setTakesAllInput(bool all) = 0;
+    // Whether the keyboard is to come to the overlay while no menu or panel is open (the pet is
+    // steered from the keyboard). Where showing the window is enough to have the keyboard (X11,
+    // where the overlay is activated as any window is), there is nothing to do.
+    virtual void setKeepsKeyboard(bool keeps) { (void)keeps; }
 };
 
 } // namespace bk

@@ -16,8 +16,20 @@ LayerShellInput::LayerShellInput(QQuickWindow &window, LayerShellOverlay &overla
 void LayerShellInput::setTakesAllInput(bool all)
 {
     m_input = all ? Input::Everything : Input::Views;
-    m_overlay.setKeyboard(all ? LayerShellOverlay::Keyboard::OnDemand : LayerShellOverlay::Keyboard::None);
+    followKeyboard();
     follow();
+}
+
+void LayerShellInput::setKeepsKeyboard(bool keeps)
+{
+    m_keepsKeyboard = keeps;
+    followKeyboard();
+}
+
+void LayerShellInput::followKeyboard()
+{
+    const bool wanted = m_input == Input::Everything || m_keepsKeyboard;
+    m_overlay.setKeyboard(wanted ? LayerShellOverlay::Keyboard::OnDemand : LayerShellOverlay::Keyboard::None);
 }
 
 void LayerShellInput::setIgnoreCursor(bool ignore)

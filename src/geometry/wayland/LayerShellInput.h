@@ -24,6 +24,7 @@ public:
     LayerShellInput(QQuickWindow &window, LayerShellOverlay &overlay, QObject *parent = nullptr);
 
     void setTakesAllInput(bool all) override;
+    void setKeepsKeyboard(bool keeps) override;
     // The plain pass-through switch: nothing of the overlay takes the pointer (true) or all of it.
     void setIgnoreCursor(bool ignore);
 
@@ -31,11 +32,13 @@ private:
     enum class Input { Everything, Views, Nothing };
 
     void follow();
+    void followKeyboard();
 
     QQuickWindow &m_window;
     LayerShellOverlay &m_overlay;
     // Until told otherwise the overlay takes everything, as a window would.
     Input m_input = Input::Everything;
+    bool m_keepsKeyboard = false;
 };
 
 } // namespace bk
