@@ -250,9 +250,9 @@ private slots:
                           .arg(m_baseline[start])
                           .arg(Clicks);
         std::printf("RESULT kwin overlay-every-output=%s clickthrough-first-click=[%s] over %lld starts "
-                    "above-window=%s window-kept=%s menu-typing=%s\n",
+                    "above-window=%s window-kept=%s keyboard-kept-at-start=%s menu-typing=%s\n",
                     m_everyOutput, qPrintable(clicks), qlonglong(m_passed.size()), m_above, m_windowKept,
-                    m_menuTyping);
+                    m_keyboardKept, m_menuTyping);
         std::fflush(stdout);
     }
 
@@ -307,6 +307,26 @@ private slots:
                                     .arg(m_baseline[start])
                                     .arg(Clicks)));
         }
+    }
+
+    // Starting does not take the keyboard from the window the user types in: the overlay waits
+    // for a click on one of its fields before it asks for keys.
+    void keysStayWithTheUsersWindowAtStart()
+    {
+        m_keyboardKept = "no";
+        QVERIFY(click({OutputWidth / 2, OutputHeight / 3}));
+        startApp();
+        QTRY_VERIFY_WITH_TIMEOUT(companionUp() || m_app.state() != QProcess::Running, Patience);
+        QVERIFY2(m_app.state() == QProcess::Running, "the program ended on its own");
+        QVERIFY2(petShows(), "no pet on screen");
+        QTest::qWait(500);
+        const qsizetype before = m_keys.size();
+        type("a"); // a, Return
+        QTest::qWait(1000);
+        QVERIFY2(m_keys.size() == before + 2,
+                 qPrintable(QStringLiteral("wev got %1 of 2 key presses typed after the program started")
+                                .arg(m_keys.size() - before)));
+        m_keyboardKept = "yes";
     }
 
     // The pet shows above the maximized native window, which keeps its place and size, and the
@@ -400,25 +420,41 @@ private slots:
         startApp();
         QTRY_VERIFY_WITH_TIMEOUT(companionUp() || m_app.state() != QProcess::Running, Patience);
         QVERIFY2(m_app.state() == QProcess::Running, "the program ended on its own");
-        const std::optional<QRect> pet = stillPet(m_empty.rect());
-        QVERIFY2(pet, "the pet was not seen keeping still");
-        const QPoint from = pet->center();
+        // Pressed on the pet, carried to the middle of the second output and let go there. The pet
+        // may have started walking between the look and the press: when it is not in the hand a
+        // quarter of the way, it is looked for again.
         const QPoint to(OutputWidth + OutputWidth / 2, OutputHeight / 2);
-        QVERIFY(send(QStringLiteral("move %1 %2").arg(from.x()).arg(from.y())) && sync());
-        QTest::qWait(100);
-        QVERIFY(send(QStringLiteral("button %1 1").arg(LeftButton)) && sync());
         const int steps = 60;
-        for (int step = 1; step <= steps; ++step) {
-            const QPoint at = from + (to - from) * step / steps;
-            QVERIFY(send(QStringLiteral("move %1 %2").arg(at.x()).arg(at.y())) && sync());
-            QTest::qWait(16);
-            if (step == steps / 4)
-                qInfo("the pet in the hand a quarter of the way: %s",
-                      qPrintable(describe(findPet(QRect(0, 0, 2 * OutputWidth, OutputHeight)))));
+        bool carried = false;
+        for (int attempt = 1; attempt <= 3 && !carried; ++attempt) {
+            const std::optional<QRect> pet = stillPet(m_empty.rect());
+            QVERIFY2(pet, "the pet was not seen keeping still");
+            const QPoint from = pet->center();
+            qInfo("pressing on the pet at %s (try %d)", qPrintable(describe(pet)), attempt);
+            QVERIFY(send(QStringLiteral("move %1 %2").arg(from.x()).arg(from.y())) && sync());
+            QTest::qWait(100);
+            QVERIFY(send(QStringLiteral("button %1 1").arg(LeftButton)) && sync());
+            carried = true;
+            for (int step = 1; step <= steps && carried; ++step) {
+                const QPoint at = from + (to - from) * step / steps;
+                QVERIFY(send(QStringLiteral("move %1 %2").arg(at.x()).arg(at.y())) && sync());
+                QTest::qWait(16);
+                if (step == steps / 4) {
+                    const std::optional<QRect> inHand = findPet(m_empty.rect());
+                    qInfo("the pet a quarter of the way, the pointer at %d,%d: %s", at.x(), at.y(),
+                          qPrintable(describe(inHand)));
+                    carried = inHand && (inHand->center() - at).manhattanLength() < 120;
+                }
+            }
+            if (carried) {
+                QTest::qWait(200);
+                qInfo("the pet in the hand at the end: %s", qPrintable(describe(findPet(m_empty.rect()))));
+            }
+            QVERIFY(send(QStringLiteral("button %1 0").arg(LeftButton)) && sync());
+            if (!carried)
+                QTest::qWait(1000);
         }
-        QTest::qWait(200);
-        qInfo("the pet in the hand at the end: %s", qPrintable(describe(findPet(QRect(0, 0, 2 * OutputWidth, OutputHeight)))));
-        QVERIFY(send(QStringLiteral("button %1 0").arg(LeftButton)) && sync());
+        QVERIFY2(carried, "the pet did not follow the pointer");
         // Let go, it falls to the second output's floor; a click on it there opens the menu there,
         // which only an overlay on that output can show.
         const QRect second(OutputWidth, 0, OutputWidth, OutputHeight);
@@ -709,13 +745,14 @@ private:
                                                             : QRect(OutputWidth, 0, OutputWidth, OutputHeight);
         std::optional<QRect> card;
         for (int attempt = 1; attempt <= 2 && !card; ++attempt) {
-            if (attempt > 1) {
-                const std::optional<QRect> again = stillPet(output);
-                if (!again)
-                    break;
-                pet = *again;
-            }
+            if (attempt > 1 && !stillPet(output))
+                break;
+            // Where the pet is in the very picture the menu is compared with, clicked at once.
             const QImage before = shoot({});
+            const std::optional<QRect> now = petAmong(changes(m_empty, before, output));
+            if (!now)
+                continue;
+            pet = *now;
             qInfo("clicking the pet at %s (try %d)", qPrintable(describe(pet)), attempt);
             if (!click(pet.center(), false))
                 return std::nullopt;
@@ -864,6 +901,7 @@ private:
     const char *m_above = "untried";
     const char *m_windowKept = "untried";
     const char *m_menuTyping = "untried";
+    const char *m_keyboardKept = "untried";
 };
 
 QTEST_GUILESS_MAIN(TestWaylandKwin)
