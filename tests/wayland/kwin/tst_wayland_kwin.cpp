@@ -250,9 +250,10 @@ private slots:
                           .arg(m_baseline[start])
                           .arg(Clicks);
         std::printf("RESULT kwin overlay-every-output=%s clickthrough-first-click=[%s] over %lld starts "
-                    "above-window=%s window-kept=%s keyboard-kept-at-start=%s menu-typing=%s\n",
+                    "above-window=%s window-kept=%s keyboard-kept-at-start=%s menu-typing=%s "
+                    "program-surfaces-with-pet-on-second-output=[%s]\n",
                     m_everyOutput, qPrintable(clicks), qlonglong(m_passed.size()), m_above, m_windowKept,
-                    m_keyboardKept, m_menuTyping);
+                    m_keyboardKept, m_menuTyping, m_listed.constData());
         std::fflush(stdout);
     }
 
@@ -322,7 +323,9 @@ private slots:
         QTest::qWait(500);
         const qsizetype before = m_keys.size();
         type("a"); // a, Return
-        QTest::qWait(1000);
+        QDeadlineTimer deadline(3000);
+        while (m_keys.size() < before + 2 && !deadline.hasExpired())
+            QTest::qWait(50);
         QVERIFY2(m_keys.size() == before + 2,
                  qPrintable(QStringLiteral("wev got %1 of 2 key presses typed after the program started")
                                 .arg(m_keys.size() - before)));
@@ -400,7 +403,9 @@ private slots:
         };
         const qsizetype wevKeys = m_keys.size();
         type(Word);
-        QTest::qWait(2000);
+        QDeadlineTimer typed(3000);
+        while (!sent() && !typed.hasExpired())
+            QTest::qWait(50);
         if (!sent()) {
             // The field's row is the card's first: click into it and type again.
             qInfo("the field did not take the keys by itself (wev got %lld key presses); clicking it",
@@ -467,6 +472,17 @@ private slots:
         QVERIFY2(there->bottom() >= OutputHeight - 8,
                  qPrintable("the pet " + describe(there) + " does not stand on the second output's floor"));
         const std::optional<QRect> card = openMenu(*there, "second-output-menu");
+        // Which outputs the program's surfaces cover now, as KWin lists them (an overlay per
+        // output, or one that follows the pet).
+        QStringList listed;
+        for (const QJsonValue &window : windows()) {
+            if (window.toObject().value("pid").toInteger() != m_app.processId())
+                continue;
+            qInfo("the program's window in KWin's list: %s",
+                  QJsonDocument(window.toObject()).toJson(QJsonDocument::Compact).constData());
+            listed.append(describe(rectOf(window.toObject())));
+        }
+        m_listed = listed.join(',').toUtf8();
         QVERIFY2(card && second.contains(*card), "no menu opened above the pet on the second output");
         m_everyOutput = "yes";
     }
@@ -902,6 +918,7 @@ private:
     const char *m_windowKept = "untried";
     const char *m_menuTyping = "untried";
     const char *m_keyboardKept = "untried";
+    QByteArray m_listed = "untried";
 };
 
 QTEST_GUILESS_MAIN(TestWaylandKwin)
