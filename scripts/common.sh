@@ -32,6 +32,7 @@ BK_TEST_PACKAGES=(
   imagemagick xcompmgr picom xpenguins procps time clang libclang-rt-14-dev
   desktop-file-utils appstream xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   "${BK_PACKAGE_PACKAGES[@]}" debootstrap debian-archive-keyring wget
+  kwin-wayland kwin-style-breeze xwayland wev plasma-wayland-protocols iproute2 util-linux coreutils
 )
 
 bk_as_root() {
