@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -149,7 +150,7 @@ private slots:
     void clicksBesideThePetFromTheFirstClick();
     void petAboveWindowsAndNothingTiled();
     void clickOnPetOpensMenuThatTakesTyping();
-    void petOnTheSecondOutput();
+    void petCarriedToTheOtherOutput();
 
 private:
     // Processes ---------------------------------------------------------------------------------
@@ -165,13 +166,29 @@ private:
 
     // The desktop -------------------------------------------------------------------------------
     QList<SwayWindow> windows();
-    std::optional<SwayWindow> wev();
+    // The user's window on `output` (wev, one per output) as sway has it now.
+    std::optional<SwayWindow> wev(int output);
     QImage shoot(const QString &saveAs = {});
-    std::optional<QRect> petOn(const QImage &shot, int output) const
+    std::optional<QRect> petOn(const QImage &shot, int output)
     {
-        return findPet(shot, m_before, Outputs[output].rect);
+        std::optional<QRect> pet = findPet(shot, m_before, Outputs[output].rect);
+        m_petSeenOn[output] = m_petSeenOn[output] || pet.has_value();
+        return pet;
     }
-    std::optional<QRect> stillPet(int output, QImage *shotOut = nullptr);
+    struct PetAt {
+        int output;
+        QRect box;
+    };
+    // The pet on whichever output it is.
+    std::optional<PetAt> petAnywhere(const QImage &shot)
+    {
+        for (int output = 0; output < 2; ++output) {
+            if (const std::optional<QRect> pet = petOn(shot, output))
+                return PetAt{output, *pet};
+        }
+        return std::nullopt;
+    }
+    std::optional<PetAt> stillPet(QImage *shotOut = nullptr);
 
     // Input -------------------------------------------------------------------------------------
     int wevPresses();
@@ -195,7 +212,8 @@ private:
     QString m_app;
     std::vector<QProcess *> m_processes;
     QProcess *m_sway = nullptr;
-    QProcess *m_wev = nullptr;
+    QProcess *m_wev = nullptr; // on the first output: the clicks are counted there
+    QProcess *m_wevOther = nullptr;
     QProcess *m_layoutPointer = nullptr;
     QProcess *m_appProcess = nullptr;
     int m_starts = 0;
@@ -204,8 +222,9 @@ private:
     QByteArray m_wevOutput;
     int m_wevPressesSeen = 0;
     bk::LoopbackHttpServer m_ollama;
-    QImage m_before;       // the desktop with wev and without the program
-    SwayWindow m_wevAlone; // wev as sway placed it before the program ran
+    QImage m_before;          // the desktop with wev and without the program
+    SwayWindow m_wevAlone[2]; // the wevs as sway placed them before the program ran
+    bool m_petSeenOn[2] = {false, false};
 
     // What the summary line reports.
     int m_baseline = -1;
@@ -214,7 +233,6 @@ private:
     QString m_above = QStringLiteral("untested");
     QString m_untiled = QStringLiteral("untested");
     QString m_menu = QStringLiteral("untested");
-    QString m_everyOutput = QStringLiteral("untested");
 };
 
 // --------------------------------------------------------------------------------------------------
@@ -232,12 +250,19 @@ QProcess *TestWaylandSway::spawn(const QString &program, const QStringList &argu
     // pipe would block it).
     if (logName != QLatin1String("wev") && logName != QLatin1String("layout-pointer"))
         process->setStandardOutputFile(log, QIODevice::Append);
+    // Whatever becomes of this test (a crash, a watchdog abort), nothing it started outlives it.
     if (asSessionUser) {
+        // setpriv sets the parent-death signal after changing the user, which would clear one set
+        // before.
         QStringList wrapped{QStringLiteral("--reuid=%1").arg(SessionUid),
-                            QStringLiteral("--regid=%1").arg(SessionUid), QStringLiteral("--clear-groups"),
+                            QStringLiteral("--regid=%1").arg(SessionUid),
+                            QStringLiteral("--clear-groups"),
+                            QStringLiteral("--pdeathsig"),
+                            QStringLiteral("TERM"),
                             program};
         process->start(QStringLiteral("setpriv"), wrapped + arguments);
     } else {
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process->start(program, arguments);
     }
     m_processes.push_back(process);
@@ -348,10 +373,11 @@ QList<SwayWindow> TestWaylandSway::windows()
                                         QStringLiteral("get_tree"), QStringLiteral("-r")}));
 }
 
-std::optional<SwayWindow> TestWaylandSway::wev()
+std::optional<SwayWindow> TestWaylandSway::wev(int output)
 {
+    const QProcess *process = output == 0 ? m_wev : m_wevOther;
     for (const SwayWindow &window : windows()) {
-        if (window.pid == m_wev->processId() || window.appId == QLatin1String("wev"))
+        if (process && window.pid == process->processId())
             return window;
     }
     return std::nullopt;
@@ -372,15 +398,21 @@ QImage TestWaylandSway::shoot(const QString &saveAs)
     return shot;
 }
 
-// The pet where it stands still over two looks, so a click aimed at it lands on it.
-std::optional<QRect> TestWaylandSway::stillPet(int output, QImage *shotOut)
+// The pet where it stands still over three looks, so a click aimed at it lands on a pet at rest
+// (not one just dropping in).
+std::optional<TestWaylandSway::PetAt> TestWaylandSway::stillPet(QImage *shotOut)
 {
-    std::optional<QRect> last;
+    std::optional<PetAt> last;
+    int still = 0;
     QDeadlineTimer deadline(Patience);
     while (!deadline.hasExpired()) {
         const QImage shot = shoot();
-        const std::optional<QRect> pet = petOn(shot, output);
-        if (pet && last && (pet->center() - last->center()).manhattanLength() <= 2) {
+        const std::optional<PetAt> pet = petAnywhere(shot);
+        still = pet && last && pet->output == last->output &&
+                        (pet->box.center() - last->box.center()).manhattanLength() <= 2
+                    ? still + 1
+                    : 0;
+        if (still == 2) {
             if (shotOut)
                 *shotOut = shot;
             return pet;
@@ -588,23 +620,42 @@ void TestWaylandSway::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_layoutPointer->canReadLine(), 5000);
     QCOMPARE(m_layoutPointer->readLine().trimmed(), QByteArray("ready"));
 
-    // The user's window: wev, tiled alone on the first output's workspace. Its stdout is a pipe, so
-    // it must flush per line or its counts arrive late.
-    m_wev = spawn(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("wev")},
-                  sessionEnvironment(), true, QStringLiteral("wev"));
-    std::optional<SwayWindow> alone;
-    QTRY_VERIFY_WITH_TIMEOUT((alone = wev()).has_value(), Patience);
-    m_wevAlone = *alone;
-    QCOMPARE(m_wevAlone.output, QLatin1String(Outputs[0].name));
-    // Let it draw, then remember the desktop without the program.
-    QTest::qWait(500);
+    // The user's windows: a wev tiled alone on each output's workspace (the pet may walk onto
+    // either). The first one's clicks are counted: its stdout is a pipe, so it must flush per line
+    // or its counts arrive late. A new window opens on the focused output.
+    for (int output : {1, 0}) {
+        run(QStringLiteral("swaymsg"), {QStringLiteral("-s"), m_swaySocket, QStringLiteral("focus"),
+                                        QStringLiteral("output"), QLatin1String(Outputs[output].name)});
+        QProcess *process =
+            output == 0
+                ? (m_wev = spawn(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("wev")},
+                                 sessionEnvironment(), true, QStringLiteral("wev")))
+                : (m_wevOther = spawn(QStringLiteral("wev"), {}, sessionEnvironment(), true,
+                                      QStringLiteral("wev-other")));
+        QVERIFY(process);
+        std::optional<SwayWindow> alone;
+        QTRY_VERIFY_WITH_TIMEOUT((alone = wev(output)).has_value(), Patience);
+        m_wevAlone[output] = *alone;
+        QCOMPARE(m_wevAlone[output].output, QLatin1String(Outputs[output].name));
+    }
+    // Let them draw and sway finish their decorations (a new window's first rect has none), then
+    // remember the desktop without the program.
+    for (QDeadlineTimer settled(Patience);;) {
+        QTest::qWait(300);
+        const std::optional<SwayWindow> first = wev(0), other = wev(1);
+        QVERIFY(first && other && !settled.hasExpired());
+        if (first->rect == m_wevAlone[0].rect && other->rect == m_wevAlone[1].rect)
+            break;
+        m_wevAlone[0] = *first;
+        m_wevAlone[1] = *other;
+    }
     m_before = shoot(QStringLiteral("desktop-before"));
     QVERIFY(!m_before.isNull());
     QCOMPARE(m_before.size(), Layout.size());
     QVERIFY2(!findPet(m_before, QImage(m_before.size(), QImage::Format_RGB32), m_before.rect()),
              "the desktop already shows something of the pet's colours");
-    qInfo("sway up: %s, X11 %s; %s", qPrintable(m_waylandName), qPrintable(m_x11Display),
-          qPrintable(m_wevAlone.describe()));
+    qInfo("sway up: %s, X11 %s; %s; %s", qPrintable(m_waylandName), qPrintable(m_x11Display),
+          qPrintable(m_wevAlone[0].describe()), qPrintable(m_wevAlone[1].describe()));
 }
 
 void TestWaylandSway::cleanupTestCase()
@@ -623,10 +674,11 @@ void TestWaylandSway::cleanupTestCase()
     QStringList perStart;
     for (int b : m_beside)
         perStart << QString::number(b);
+    // The pet drawn on both outputs at some point of the run.
     qInfo("RESULT sway overlay-every-output=%s above-windows=%s nothing-tiled=%s "
           "clickthrough-first-click=%d/%d "
           "(per start %s; first click reached %d/%d) (baseline %d/%d) over %d starts menu-typing=%s",
-          qPrintable(m_everyOutput), qPrintable(m_above), qPrintable(m_untiled), beside,
+          m_petSeenOn[0] && m_petSeenOn[1] ? "yes" : "no", qPrintable(m_above), qPrintable(m_untiled), beside,
           int(m_beside.size()) * ClicksPerRun, qPrintable(perStart.join(QLatin1Char(','))), firsts,
           int(m_firstReached.size()), m_baseline, ClicksPerRun, int(m_beside.size()), qPrintable(m_menu));
 }
@@ -711,35 +763,48 @@ void TestWaylandSway::clicksBesideThePetFromTheFirstClick()
                      .arg(missed.join(QStringLiteral(", ")))));
 }
 
-// The pet is drawn over the user's window, and sway has made no window of the program: wev keeps
-// the whole workspace it had alone.
+// The pet is drawn over the user's window on its output, and sway has made no window of the
+// program: each wev keeps the whole workspace it had alone.
 void TestWaylandSway::petAboveWindowsAndNothingTiled()
 {
     QVERIFY2(startApp(), "the program's name never appeared on the session bus");
     QImage shot;
-    const std::optional<QRect> pet = stillPet(0, &shot);
+    const std::optional<PetAt> pet = stillPet(&shot);
     shot.save(m_shotDir + QStringLiteral("/above-windows.png"));
     qInfo("screenshot: %s", qPrintable(m_shotDir + QStringLiteral("/above-windows.png")));
-    const std::optional<SwayWindow> user = wev();
-    QVERIFY(user);
-    QStringList others;
+    QStringList others, moved;
+    qint64 userPids[2] = {0, 0};
+    for (int output = 0; output < 2; ++output) {
+        const std::optional<SwayWindow> user = wev(output);
+        QVERIFY2(user, "a wev window is gone");
+        userPids[output] = user->pid;
+        if (user->rect != m_wevAlone[output].rect || user->output != m_wevAlone[output].output)
+            moved
+                << QStringLiteral("%1 (alone: %2)").arg(user->describe(), rectText(m_wevAlone[output].rect));
+    }
     for (const SwayWindow &window : windows()) {
-        if (window.pid != user->pid)
+        if (window.pid != userPids[0] && window.pid != userPids[1])
             others << window.describe();
     }
-    const bool overWev = pet && user->rect.contains(*pet);
+    const std::optional<SwayWindow> under = pet ? wev(pet->output) : std::nullopt;
+    const bool overWev = pet && under && under->rect.contains(pet->box);
     m_above = overWev ? QStringLiteral("yes") : QStringLiteral("no");
-    m_untiled =
-        others.isEmpty() && user->rect == m_wevAlone.rect ? QStringLiteral("yes") : QStringLiteral("no");
-    qInfo("pet at %s; wev at %s (alone: %s); other windows: %s", pet ? qPrintable(rectText(*pet)) : "nowhere",
-          qPrintable(rectText(user->rect)), qPrintable(rectText(m_wevAlone.rect)),
-          others.isEmpty() ? "none" : qPrintable(others.join(QStringLiteral("; "))));
+    m_untiled = others.isEmpty() && moved.isEmpty() ? QStringLiteral("yes") : QStringLiteral("no");
+    qInfo("pet %s; other windows: %s; wev moved or resized: %s",
+          pet ? qPrintable(QStringLiteral("on %1 at %2")
+                               .arg(QLatin1String(Outputs[pet->output].name), rectText(pet->box)))
+              : "nowhere still",
+          others.isEmpty() ? "none" : qPrintable(others.join(QStringLiteral("; "))),
+          moved.isEmpty() ? "no" : qPrintable(moved.join(QStringLiteral("; "))));
     QVERIFY2(others.isEmpty(),
              qPrintable("sway made windows of the program: " + others.join(QStringLiteral("; "))));
-    QCOMPARE(rectText(user->rect), rectText(m_wevAlone.rect));
-    QVERIFY2(pet, "no pet drawn on the first output");
-    QVERIFY2(overWev, qPrintable(QStringLiteral("the pet (%1) is not drawn over wev (%2)")
-                                     .arg(rectText(*pet), rectText(user->rect))));
+    QVERIFY2(moved.isEmpty(),
+             qPrintable("the user's windows were moved or resized: " + moved.join(QStringLiteral("; "))));
+    QVERIFY2(pet, "no pet drawn (or it never kept still for three looks)");
+    QVERIFY2(
+        overWev,
+        qPrintable(
+            QStringLiteral("the pet (%1) is not drawn over the wev of its output").arg(rectText(pet->box))));
 }
 
 // A click on the pet opens the quick menu above it; a word typed and Return reach the chat
@@ -757,8 +822,9 @@ void TestWaylandSway::clickOnPetOpensMenuThatTakesTyping()
     std::optional<QRect> pet;
     QImage menuShot;
     for (int attempt = 0; attempt < 3 && menuShot.isNull(); ++attempt) {
-        pet = stillPet(0);
-        QVERIFY2(pet, "no pet on the first output");
+        const std::optional<PetAt> still = stillPet();
+        QVERIFY2(still, "no pet that kept still for three looks");
+        pet = still->box;
         click(pet->center());
         QDeadlineTimer deadline(3000);
         while (!deadline.hasExpired()) {
@@ -833,20 +899,20 @@ void TestWaylandSway::clickOnPetOpensMenuThatTakesTyping()
     QVERIFY2(arrived, "no chat request with the typed word reached the loopback Ollama server");
 }
 
-// The pet can be on the second output: pressed, carried onto it and let go, it is drawn there.
-void TestWaylandSway::petOnTheSecondOutput()
+// The pet can be on either output: pressed, carried in small steps onto the other output and let
+// go there, it is drawn there.
+void TestWaylandSway::petCarriedToTheOtherOutput()
 {
-    m_everyOutput = QStringLiteral("no");
     // A fresh start: the pet alone, with no menu open from the checks before.
     if (m_appProcess)
         stopApp();
     QVERIFY2(startApp(), "the program's name never appeared on the session bus");
-    const std::optional<QRect> pet = stillPet(0);
-    QVERIFY2(pet, "no pet on the first output");
+    const std::optional<PetAt> pet = stillPet();
+    QVERIFY2(pet, "no pet that kept still for three looks");
 
-    // Pressed, carried in small steps onto the second output and let go there.
-    const QPoint from = pet->center();
-    const QPoint to = Outputs[1].rect.topLeft() + QPoint(400, 500);
+    const int target = 1 - pet->output;
+    const QPoint from = pet->box.center();
+    const QPoint to = Outputs[target].rect.topLeft() + QPoint(400, 500);
     QVERIFY(layoutPointer(QStringLiteral("move %1 %2").arg(from.x()).arg(from.y())));
     QTest::qWait(120);
     QVERIFY(layoutPointer(QStringLiteral("press")));
@@ -861,23 +927,21 @@ void TestWaylandSway::petOnTheSecondOutput()
 
     std::optional<QRect> there;
     QDeadlineTimer deadline(10000);
-    QImage shot;
     while (!there && !deadline.hasExpired()) {
-        shot = shoot();
-        there = petOn(shot, 1);
+        there = petOn(shoot(), target);
         if (!there)
             QTest::qWait(200);
     }
     QTest::qWait(there ? 1500 : 0); // let it land
-    shot = shoot(QStringLiteral("second-output"));
-    there = petOn(shot, 1);
-    const std::optional<QRect> left = petOn(shot, 0);
-    qInfo("after the drag: pet on %s at %s; on %s at %s", Outputs[1].name,
-          there ? qPrintable(rectText(*there)) : "-", Outputs[0].name,
+    const QImage shot = shoot(QStringLiteral("carried-to-%1").arg(QLatin1String(Outputs[target].name)));
+    there = petOn(shot, target);
+    const std::optional<QRect> left = petOn(shot, pet->output);
+    qInfo("carried from %s (%s) towards %s: now on %s at %s, on %s at %s", Outputs[pet->output].name,
+          qPrintable(rectText(pet->box)), Outputs[target].name, Outputs[target].name,
+          there ? qPrintable(rectText(*there)) : "-", Outputs[pet->output].name,
           left ? qPrintable(rectText(*left)) : "-");
-    if (there)
-        m_everyOutput = QStringLiteral("yes");
-    QVERIFY2(there, "the pet was not drawn on the second output after being carried there");
+    QVERIFY2(there, qPrintable(QStringLiteral("the pet was not drawn on %1 after being carried there")
+                                   .arg(QLatin1String(Outputs[target].name))));
 }
 
 QTEST_GUILESS_MAIN(TestWaylandSway)
