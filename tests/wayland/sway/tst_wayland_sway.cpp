@@ -188,7 +188,7 @@ private:
         }
         return std::nullopt;
     }
-    std::optional<PetAt> stillPet(QImage *shotOut = nullptr);
+    std::optional<PetAt> restingPet(QImage *shotOut = nullptr);
 
     // Input -------------------------------------------------------------------------------------
     int wevPresses();
@@ -225,6 +225,7 @@ private:
     QImage m_before;          // the desktop with wev and without the program
     SwayWindow m_wevAlone[2]; // the wevs as sway placed them before the program ran
     bool m_petSeenOn[2] = {false, false};
+    bool m_carried = false;
 
     // What the summary line reports.
     int m_baseline = -1;
@@ -398,21 +399,21 @@ QImage TestWaylandSway::shoot(const QString &saveAs)
     return shot;
 }
 
-// The pet where it stands still over three looks, so a click aimed at it lands on a pet at rest
-// (not one just dropping in).
-std::optional<TestWaylandSway::PetAt> TestWaylandSway::stillPet(QImage *shotOut)
+// The pet at rest on a floor over three looks: walking slowly at most, not falling or being
+// thrown, so a click aimed at where it was lands on it.
+std::optional<TestWaylandSway::PetAt> TestWaylandSway::restingPet(QImage *shotOut)
 {
     std::optional<PetAt> last;
-    int still = 0;
+    int resting = 0;
     QDeadlineTimer deadline(Patience);
     while (!deadline.hasExpired()) {
         const QImage shot = shoot();
         const std::optional<PetAt> pet = petAnywhere(shot);
-        still = pet && last && pet->output == last->output &&
-                        (pet->box.center() - last->box.center()).manhattanLength() <= 2
-                    ? still + 1
-                    : 0;
-        if (still == 2) {
+        const bool rests = pet && last && pet->output == last->output &&
+                           qAbs(pet->box.bottom() - last->box.bottom()) <= 2 &&
+                           qAbs(pet->box.center().x() - last->box.center().x()) <= 10;
+        resting = rests ? resting + 1 : 0;
+        if (resting == 2) {
             if (shotOut)
                 *shotOut = shot;
             return pet;
@@ -674,13 +675,14 @@ void TestWaylandSway::cleanupTestCase()
     QStringList perStart;
     for (int b : m_beside)
         perStart << QString::number(b);
-    // The pet drawn on both outputs at some point of the run.
+    // The pet drawn on both outputs during the run, and carried from one to the other.
     qInfo("RESULT sway overlay-every-output=%s above-windows=%s nothing-tiled=%s "
           "clickthrough-first-click=%d/%d "
           "(per start %s; first click reached %d/%d) (baseline %d/%d) over %d starts menu-typing=%s",
-          m_petSeenOn[0] && m_petSeenOn[1] ? "yes" : "no", qPrintable(m_above), qPrintable(m_untiled), beside,
-          int(m_beside.size()) * ClicksPerRun, qPrintable(perStart.join(QLatin1Char(','))), firsts,
-          int(m_firstReached.size()), m_baseline, ClicksPerRun, int(m_beside.size()), qPrintable(m_menu));
+          m_petSeenOn[0] && m_petSeenOn[1] && m_carried ? "yes" : "no", qPrintable(m_above),
+          qPrintable(m_untiled), beside, int(m_beside.size()) * ClicksPerRun,
+          qPrintable(perStart.join(QLatin1Char(','))), firsts, int(m_firstReached.size()), m_baseline,
+          ClicksPerRun, int(m_beside.size()), qPrintable(m_menu));
 }
 
 // --------------------------------------------------------------------------------------------------
@@ -769,7 +771,7 @@ void TestWaylandSway::petAboveWindowsAndNothingTiled()
 {
     QVERIFY2(startApp(), "the program's name never appeared on the session bus");
     QImage shot;
-    const std::optional<PetAt> pet = stillPet(&shot);
+    const std::optional<PetAt> pet = restingPet(&shot);
     shot.save(m_shotDir + QStringLiteral("/above-windows.png"));
     qInfo("screenshot: %s", qPrintable(m_shotDir + QStringLiteral("/above-windows.png")));
     QStringList others, moved;
@@ -800,7 +802,7 @@ void TestWaylandSway::petAboveWindowsAndNothingTiled()
              qPrintable("sway made windows of the program: " + others.join(QStringLiteral("; "))));
     QVERIFY2(moved.isEmpty(),
              qPrintable("the user's windows were moved or resized: " + moved.join(QStringLiteral("; "))));
-    QVERIFY2(pet, "no pet drawn (or it never kept still for three looks)");
+    QVERIFY2(pet, "no pet drawn (or never at rest for three looks)");
     QVERIFY2(
         overWev,
         qPrintable(
@@ -822,8 +824,8 @@ void TestWaylandSway::clickOnPetOpensMenuThatTakesTyping()
     std::optional<QRect> pet;
     QImage menuShot;
     for (int attempt = 0; attempt < 3 && menuShot.isNull(); ++attempt) {
-        const std::optional<PetAt> still = stillPet();
-        QVERIFY2(still, "no pet that kept still for three looks");
+        const std::optional<PetAt> still = restingPet();
+        QVERIFY2(still, "no pet at rest (three looks)");
         pet = still->box;
         click(pet->center());
         QDeadlineTimer deadline(3000);
@@ -907,8 +909,8 @@ void TestWaylandSway::petCarriedToTheOtherOutput()
     if (m_appProcess)
         stopApp();
     QVERIFY2(startApp(), "the program's name never appeared on the session bus");
-    const std::optional<PetAt> pet = stillPet();
-    QVERIFY2(pet, "no pet that kept still for three looks");
+    const std::optional<PetAt> pet = restingPet();
+    QVERIFY2(pet, "no pet at rest (three looks)");
 
     const int target = 1 - pet->output;
     const QPoint from = pet->box.center();
@@ -940,6 +942,7 @@ void TestWaylandSway::petCarriedToTheOtherOutput()
           qPrintable(rectText(pet->box)), Outputs[target].name, Outputs[target].name,
           there ? qPrintable(rectText(*there)) : "-", Outputs[pet->output].name,
           left ? qPrintable(rectText(*left)) : "-");
+    m_carried = there.has_value();
     QVERIFY2(there, qPrintable(QStringLiteral("the pet was not drawn on %1 after being carried there")
                                    .arg(QLatin1String(Outputs[target].name))));
 }
