@@ -46,6 +46,7 @@ constexpr int ClicksPerRun = 10;
 constexpr int Starts = 3;
 constexpr int Patience = 20000; // ms for the session and the program to come up
 constexpr quint32 KeyReturn = 0xff0d;
+constexpr quint32 KeyEscape = 0xff1b;
 const QByteArray Word = "marmalade";
 
 struct Output {
@@ -149,7 +150,7 @@ private slots:
     void clicksBesideThePetFromTheFirstClick_data();
     void clicksBesideThePetFromTheFirstClick();
     void petAboveWindowsAndNothingTiled();
-    void clickOnPetOpensMenuThatTakesTyping();
+    void menuTakesTypingAndGivesTheKeyboardBack();
     void petCarriedToTheOtherOutput();
 
 private:
@@ -191,12 +192,15 @@ private:
     std::optional<PetAt> restingPet(QImage *shotOut = nullptr);
 
     // Input -------------------------------------------------------------------------------------
+    void readWev();
     int wevPresses();
+    int wevKeys();
     // One click at `at` (layout pixels on output 0); true if wev saw the press.
     bool clickCounted(QPoint at);
     void click(QPoint at);
     void type(const QByteArray &text);
     void key(quint32 keysym);
+    void giveKeyboardBack(const QRect &pet);
     // One line to the layout-wide pointer tool; true once sway has taken it.
     bool layoutPointer(const QString &command);
 
@@ -219,8 +223,11 @@ private:
     int m_starts = 0;
     std::unique_ptr<QDBusConnection> m_bus;
     std::unique_ptr<RfbPointer> m_vnc[2];
+    int m_pointerOutput = -1; // where the wayvnc pointers last put the seat's pointer
+    QPoint m_pointerAt;
     QByteArray m_wevOutput;
     int m_wevPressesSeen = 0;
+    int m_wevKeysSeen = 0;
     bk::LoopbackHttpServer m_ollama;
     QImage m_before;          // the desktop with wev and without the program
     SwayWindow m_wevAlone[2]; // the wevs as sway placed them before the program ran
@@ -234,6 +241,8 @@ private:
     QString m_above = QStringLiteral("untested");
     QString m_untiled = QStringLiteral("untested");
     QString m_menu = QStringLiteral("untested");
+    QString m_keyboardBack = QStringLiteral("untested");
+    QString m_clickAfterMenu = QStringLiteral("untested");
 };
 
 // --------------------------------------------------------------------------------------------------
@@ -427,28 +436,57 @@ std::optional<TestWaylandSway::PetAt> TestWaylandSway::restingPet(QImage *shotOu
 // --------------------------------------------------------------------------------------------------
 // Input
 
-int TestWaylandSway::wevPresses()
+void TestWaylandSway::readWev()
 {
-    m_wevOutput += m_wev->readAllStandardOutput();
+    const QByteArray output = m_wev->readAllStandardOutput();
+    QFile log(m_shotDir + QStringLiteral("/wev-events.log"));
+    if (!output.isEmpty() && log.open(QIODevice::Append))
+        log.write(output);
+    m_wevOutput += output;
     qsizetype end;
     while ((end = m_wevOutput.indexOf('\n')) >= 0) {
         const QByteArray line = m_wevOutput.left(end);
         m_wevOutput.remove(0, end + 1);
-        if (line.contains("wl_pointer] button:") && line.contains("state: 1 (pressed)"))
+        if (!line.contains("state: 1 (pressed)"))
+            continue;
+        if (line.contains("wl_pointer] button:"))
             ++m_wevPressesSeen;
+        else if (line.contains("wl_keyboard] key:"))
+            ++m_wevKeysSeen;
     }
+}
+
+int TestWaylandSway::wevPresses()
+{
+    readWev();
     return m_wevPressesSeen;
+}
+
+int TestWaylandSway::wevKeys()
+{
+    readWev();
+    return m_wevKeysSeen;
 }
 
 // wayvnc loses about one quick click in five on this headless seat; a pause after the motion and
 // between press and release makes the path itself reliable, so what is lost is lost to the program.
+// The pointer glides there in a few steps as a mouse does: sway finds the surface under the pointer
+// anew on each motion, and a single jump is a motion a real mouse never makes.
 void TestWaylandSway::click(QPoint at)
 {
     const int output = Outputs[1].rect.contains(at) ? 1 : 0;
     const QPoint local = at - Outputs[output].rect.topLeft();
     RfbPointer &vnc = *m_vnc[output];
-    vnc.pointer(local.x(), local.y(), 0);
-    QTest::qWait(120);
+    const QPoint from = m_pointerOutput == output ? m_pointerAt : local;
+    constexpr int Steps = 4;
+    for (int step = 1; step <= Steps; ++step) {
+        const QPoint on = from + (local - from) * step / Steps;
+        vnc.pointer(on.x(), on.y(), 0);
+        QTest::qWait(15);
+    }
+    m_pointerOutput = output;
+    m_pointerAt = local;
+    QTest::qWait(100);
     vnc.pointer(local.x(), local.y(), 1);
     QTest::qWait(60);
     vnc.pointer(local.x(), local.y(), 0);
@@ -678,11 +716,13 @@ void TestWaylandSway::cleanupTestCase()
     // The pet drawn on both outputs during the run, and carried from one to the other.
     qInfo("RESULT sway overlay-every-output=%s above-windows=%s nothing-tiled=%s "
           "clickthrough-first-click=%d/%d "
-          "(per start %s; first click reached %d/%d) (baseline %d/%d) over %d starts menu-typing=%s",
+          "(per start %s; first click reached %d/%d) (baseline %d/%d) over %d starts menu-typing=%s "
+          "keyboard-back-after-menu=%s click-after-menu=%s",
           m_petSeenOn[0] && m_petSeenOn[1] && m_carried ? "yes" : "no", qPrintable(m_above),
           qPrintable(m_untiled), beside, int(m_beside.size()) * ClicksPerRun,
           qPrintable(perStart.join(QLatin1Char(','))), firsts, int(m_firstReached.size()), m_baseline,
-          ClicksPerRun, int(m_beside.size()), qPrintable(m_menu));
+          ClicksPerRun, int(m_beside.size()), qPrintable(m_menu), qPrintable(m_keyboardBack),
+          qPrintable(m_clickAfterMenu));
 }
 
 // --------------------------------------------------------------------------------------------------
@@ -811,8 +851,11 @@ void TestWaylandSway::petAboveWindowsAndNothingTiled()
 
 // A click on the pet opens the quick menu above it; a word typed and Return reach the chat
 // provider. If the field has no keyboard focus on its own, a click on the field (found in a
-// screenshot: the first light-grey border line inside the white card) must give it.
-void TestWaylandSway::clickOnPetOpensMenuThatTakesTyping()
+// screenshot: the first light-grey border line inside the white card) must give it. Escape then
+// closes the menu, and the desktop is the user's again: a click on wev and a key reach wev. (sway 1.7
+// treats a layer surface with on_demand keyboard interactivity like an exclusive one: it takes the keyboard
+// back from every window the user clicks, until the surface asks for none again.)
+void TestWaylandSway::menuTakesTypingAndGivesTheKeyboardBack()
 {
     m_menu = QStringLiteral("no");
     if (!appOnBus())
@@ -860,6 +903,7 @@ void TestWaylandSway::clickOnPetOpensMenuThatTakesTyping()
     if (chatArrived(4000)) {
         m_menu = QStringLiteral("yes(focused-on-open)");
         shoot(QStringLiteral("menu-sent"));
+        giveKeyboardBack(*pet);
         return;
     }
     qInfo("typing right after the menu opened reached no chat request; clicking the field");
@@ -899,6 +943,42 @@ void TestWaylandSway::clickOnPetOpensMenuThatTakesTyping()
     if (arrived)
         m_menu = QStringLiteral("yes(after-field-click)");
     QVERIFY2(arrived, "no chat request with the typed word reached the loopback Ollama server");
+    giveKeyboardBack(*pet);
+}
+
+// The second half of the menu check: Escape closes the menu over `pet`; then wev takes a click
+// and the keys.
+void TestWaylandSway::giveKeyboardBack(const QRect &pet)
+{
+    m_keyboardBack = QStringLiteral("no");
+    key(KeyEscape);
+    const QRect card(pet.center().x() - 200, pet.top() - 420, 400, 420);
+    auto isWhite = [](QRgb rgb) { return (rgb & 0xFFFFFF) == 0xFFFFFF; };
+    bool closed = false;
+    for (QDeadlineTimer deadline(3000); !closed && !deadline.hasExpired(); QTest::qWait(100))
+        closed = countChanged(shoot(), m_before, card, isWhite) < 1000;
+    QVERIFY2(closed, "Escape did not close the menu");
+    // The user clicks a window and types: both reach it. (Where the keyboard goes by itself when
+    // the menu lets go depends on sway: the window last focused on the output with the pointer.)
+    const QList<QPoint> points = clickPoints();
+    QPoint away = points.first();
+    for (const QPoint &point : points) {
+        if ((point - pet.center()).manhattanLength() > (away - pet.center()).manhattanLength())
+            away = point;
+    }
+    const bool clickReached = clickCounted(away);
+    m_clickAfterMenu = clickReached ? QStringLiteral("yes") : QStringLiteral("no");
+    const int keysBefore = wevKeys();
+    key('q');
+    QDeadlineTimer deadline(2000);
+    while (wevKeys() == keysBefore && !deadline.hasExpired())
+        QTest::qWait(20);
+    const bool keyReached = wevKeys() > keysBefore;
+    m_keyboardBack = keyReached ? QStringLiteral("yes") : QStringLiteral("no");
+    qInfo("after the menu closed: a click on wev at %d,%d reached it: %s; then a key: %s", away.x(), away.y(),
+          clickReached ? "yes" : "no", keyReached ? "yes" : "no");
+    QVERIFY2(clickReached, "after the menu closed, the first click on wev did not reach it");
+    QVERIFY2(keyReached, "after the menu closed, a key typed into the clicked wev did not reach it");
 }
 
 // The pet can be on either output: pressed, carried in small steps onto the other output and let
