@@ -545,6 +545,15 @@ void TestWaylandSway::initTestCase()
     }
     m_app = qEnvironmentVariable("BK_APP_BINARY");
     QVERIFY2(QFileInfo(m_app).isExecutable(), qPrintable("BK_APP_BINARY is not a program: " + m_app));
+    // The program runs as the session user, so every folder on its way must let others through.
+    QProcess probe;
+    probe.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=%1").arg(SessionUid), QStringLiteral("--regid=%1").arg(SessionUid),
+                 QStringLiteral("--clear-groups"), QStringLiteral("test"), QStringLiteral("-x"), m_app});
+    QVERIFY2(probe.waitForFinished(5000) && probe.exitCode() == 0,
+             qPrintable(QStringLiteral("user %1 cannot run %2 (a folder on its way closed to others?)")
+                            .arg(SessionUid)
+                            .arg(m_app)));
     QVERIFY(m_tmp.isValid());
     QVERIFY(m_ollama.isListening());
     m_ollama.setResponder([](const bk::LoopbackHttpServer::Request &request) {
