@@ -44,6 +44,8 @@ constexpr const char *CompanionPath = "/io/burrowkin/companion";
 constexpr uid_t Nobody = 65534;
 // KWin's virtual outputs, side by side.
 constexpr int KwinOutputWidth = 1280, KwinOutputHeight = 720;
+// sway's two outputs, of different sizes, side by side.
+constexpr QRect SwayOutputs[] = {QRect(0, 0, 1280, 720), QRect(1280, 0, 1024, 768)};
 
 enum class Compositor { Sway, Kwin, Weston };
 
@@ -353,15 +355,29 @@ private slots:
             desktop = QSize(0, 0);
         }
 
+        // The pet is to stand on the floor of the output it is on once it has settled (it may be
+        // seen falling or hopping on its way there): an overlay given back its output whole.
+        const QRect area = remaining;
+        auto floorUnder = [&](const QRect &pet) {
+            const QPoint foot = pet.center() + area.topLeft();
+            if (compositor == Compositor::Kwin)
+                return KwinOutputHeight;
+            return foot.x() <= SwayOutputs[0].right() ? SwayOutputs[0].bottom() + 1 : SwayOutputs[1].bottom() + 1;
+        };
         const QImage reference = empty.copy(remaining);
         std::optional<QRect> pet;
         QImage now;
+        bool standing = false;
         deadline.setRemainingTime(Patience);
         while (m_app.state() == QProcess::Running && !deadline.hasExpired()) {
             now = shoot({});
             const bool changed = desktop.isEmpty() ? now.width() > empty.width() : now.size() == desktop;
-            if (changed && (pet = petAmong(changes(reference, now, reference.rect()))))
-                break;
+            if (changed && (pet = petAmong(changes(reference, now, reference.rect())))) {
+                const int floor = floorUnder(*pet);
+                standing = pet->bottom() + 1 <= floor && pet->bottom() + 1 >= floor - 8;
+                if (standing)
+                    break;
+            }
             QTest::qWait(200);
         }
         save(now, prefix + (removed ? "-output-removed" : "-output-added"));
@@ -369,6 +385,7 @@ private slots:
               now.width(), now.height());
         QVERIFY2(m_app.state() == QProcess::Running, qPrintable("the program ended: " + m_appOutput));
         QVERIFY2(pet, "no pet on the remaining outputs");
+        QVERIFY2(standing, qPrintable("the pet never stood on the floor of its output; last seen at " + describe(pet)));
         QVERIFY2(activate(), "the program no longer answers Activate");
         QVERIFY2(m_app.state() == QProcess::Running, qPrintable("the program ended: " + m_appOutput));
         m_outputs.last() = row + ": yes";
@@ -463,9 +480,17 @@ private:
             // Two outputs of different sizes side by side; no XWayland, the program needs none here.
             QFile config(folder + "/config");
             QVERIFY(config.open(QIODevice::WriteOnly));
-            config.write("output HEADLESS-1 mode --custom 1280x720 position 0 0\n"
-                         "output HEADLESS-2 mode --custom 1024x768 position 1280 0\n"
-                         "xwayland disable\n");
+            for (int i = 0; i < 2; ++i) {
+                const QRect &output = SwayOutputs[i];
+                config.write(QStringLiteral("output HEADLESS-%1 mode --custom %2x%3 position %4 %5\n")
+                                 .arg(i + 1)
+                                 .arg(output.width())
+                                 .arg(output.height())
+                                 .arg(output.x())
+                                 .arg(output.y())
+                                 .toUtf8());
+            }
+            config.write("xwayland disable\n");
             config.close();
             QDir().mkpath(folder + "/home");
             for (const QString &path : {folder + "/runtime", folder + "/home", folder})
