@@ -26,13 +26,18 @@ BK_PACKAGE_PACKAGES=(dpkg-dev file)
 # for the calendar parser's fuzz target, the validators of the installed desktop entry and
 # AppStream metadata, for the package test the packaging tools and debootstrap, which makes the
 # clean Debian root it installs the package in, and Xorg with its dummy video driver and xrandr,
-# the one X server whose monitors can be laid out as real ones are.
+# the one X server whose monitors can be laid out as real ones are. Then the Wayland desktops the
+# tests run headless: KWin (with kscreen-doctor, which switches its outputs off, through Qt 5's
+# Wayland support), sway (wayvnc for its pointer, grim for its pictures), Weston, and mutter with
+# PipeWire for its remote-desktop pointer and screen cast; wev is the native window they click.
 BK_TEST_PACKAGES=(
   xvfb openbox dbus dbus-x11 dbus-tests gnome-keyring libsecret-tools dunst xdotool wmctrl xterm x11-utils
   imagemagick xcompmgr picom xpenguins procps time clang libclang-rt-14-dev
   desktop-file-utils appstream xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   "${BK_PACKAGE_PACKAGES[@]}" debootstrap debian-archive-keyring wget
   kwin-wayland kwin-style-breeze xwayland wev plasma-wayland-protocols iproute2 util-linux coreutils
+  sway grim wayvnc libkf5screen-bin qtwayland5 weston
+  mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-good
 )
 
 bk_as_root() {

@@ -998,31 +998,38 @@ void TestWaylandSway::petCarriedToTheOtherOutput()
     if (m_appProcess)
         stopApp();
     QVERIFY2(startApp(), "the program's name never appeared on the session bus");
-    const std::optional<PetAt> pet = restingPet();
-    QVERIFY2(pet, "no pet at rest (three looks)");
-
-    const int target = 1 - pet->output;
-    const QPoint from = pet->box.center();
-    const QPoint to = Outputs[target].rect.topLeft() + QPoint(400, 500);
-    QVERIFY(layoutPointer(QStringLiteral("move %1 %2").arg(from.x()).arg(from.y())));
-    QTest::qWait(120);
-    QVERIFY(layoutPointer(QStringLiteral("press")));
-    constexpr int Steps = 40;
-    for (int step = 1; step <= Steps; ++step) {
-        const QPoint at = from + (to - from) * step / Steps;
-        QVERIFY(layoutPointer(QStringLiteral("move %1 %2").arg(at.x()).arg(at.y())));
-        QTest::qWait(16);
-    }
-    QTest::qWait(120);
-    QVERIFY(layoutPointer(QStringLiteral("release")));
-
+    std::optional<PetAt> pet;
     std::optional<QRect> there;
-    QDeadlineTimer deadline(10000);
-    while (!there && !deadline.hasExpired()) {
-        there = petOn(shoot(), target);
-        if (!there)
-            QTest::qWait(200);
+    int target = 0;
+    // A press now and then misses a pet that took a step after its picture was taken (seen about
+    // once in six carries); the user would pick it up again, and so does the test, once.
+    int attempts = 0;
+    for (; attempts < 2 && !there; ++attempts) {
+        pet = restingPet();
+        QVERIFY2(pet, "no pet at rest (three looks)");
+        target = 1 - pet->output;
+        const QPoint from = pet->box.center();
+        const QPoint to = Outputs[target].rect.topLeft() + QPoint(400, 500);
+        QVERIFY(layoutPointer(QStringLiteral("move %1 %2").arg(from.x()).arg(from.y())));
+        QTest::qWait(120);
+        QVERIFY(layoutPointer(QStringLiteral("press")));
+        constexpr int Steps = 40;
+        for (int step = 1; step <= Steps; ++step) {
+            const QPoint at = from + (to - from) * step / Steps;
+            QVERIFY(layoutPointer(QStringLiteral("move %1 %2").arg(at.x()).arg(at.y())));
+            QTest::qWait(16);
+        }
+        QTest::qWait(120);
+        QVERIFY(layoutPointer(QStringLiteral("release")));
+
+        QDeadlineTimer deadline(10000);
+        while (!there && !deadline.hasExpired()) {
+            there = petOn(shoot(), target);
+            if (!there)
+                QTest::qWait(200);
+        }
     }
+    qInfo("carries: %d", attempts);
     QTest::qWait(there ? 1500 : 0); // let it land
     const QImage shot = shoot(QStringLiteral("carried-to-%1").arg(QLatin1String(Outputs[target].name)));
     there = petOn(shot, target);
