@@ -119,7 +119,8 @@ QList<Blob> changes(const QImage &before, const QImage &after, const QRect &area
     const int width = after.width();
     auto differs = [&](int x, int y) {
         const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
-        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 30;
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) >
+               30;
     };
     std::vector<char> seen(size_t(width) * after.height(), 0);
     std::vector<QPoint> stack;
@@ -161,7 +162,8 @@ std::optional<QRect> petAmong(const QList<Blob> &blobs)
     std::optional<Blob> best;
     for (const Blob &blob : blobs) {
         const QSize size = blob.box.size();
-        if (size.width() < 16 || size.height() < 16 || size.width() > 100 || size.height() > 100 || blob.pixels < 150)
+        if (size.width() < 16 || size.height() < 16 || size.width() > 100 || size.height() > 100 ||
+            blob.pixels < 150)
             continue;
         if (!best || blob.pixels > best->pixels)
             best = blob;
@@ -254,7 +256,8 @@ private slots:
         QVERIFY2(!empty.isNull(), "no screenshot of the desktop");
         startApp();
         QTRY_VERIFY_WITH_TIMEOUT(companionUp() || m_app.state() != QProcess::Running, Patience);
-        QVERIFY2(m_app.state() == QProcess::Running, qPrintable("the program ended on its own: " + m_appOutput));
+        QVERIFY2(m_app.state() == QProcess::Running,
+                 qPrintable("the program ended on its own: " + m_appOutput));
         QVERIFY2(petShows(empty), "no pet on screen");
         const long long ticksBefore = cpuTicks(m_app.processId());
 
@@ -315,7 +318,8 @@ private slots:
         QVERIFY2(!empty.isNull(), "no screenshot of the desktop");
         startApp();
         QTRY_VERIFY_WITH_TIMEOUT(companionUp() || m_app.state() != QProcess::Running, Patience);
-        QVERIFY2(m_app.state() == QProcess::Running, qPrintable("the program ended on its own: " + m_appOutput));
+        QVERIFY2(m_app.state() == QProcess::Running,
+                 qPrintable("the program ended on its own: " + m_appOutput));
         const std::optional<QRect> first = petShows(empty);
         QVERIFY2(first, "no pet on screen");
 
@@ -343,7 +347,8 @@ private slots:
             environment.insert("QT_QPA_PLATFORM", "wayland");
             environment.insert("KSCREEN_BACKEND_INPROCESS", "1");
             const QByteArray out = run("kscreen-doctor", {"output." + gone + ".disable"}, &ok, environment);
-            qInfo("the pet was on %s, turned off: %s", qPrintable(gone), out.simplified().right(300).constData());
+            qInfo("the pet was on %s, turned off: %s", qPrintable(gone),
+                  out.simplified().right(300).constData());
             QVERIFY2(ok, "kscreen-doctor failed");
         } else {
             QVERIFY(!swaymsg({"create_output"}).isEmpty());
@@ -362,7 +367,8 @@ private slots:
             const QPoint foot = pet.center() + area.topLeft();
             if (compositor == Compositor::Kwin)
                 return KwinOutputHeight;
-            return foot.x() <= SwayOutputs[0].right() ? SwayOutputs[0].bottom() + 1 : SwayOutputs[1].bottom() + 1;
+            return foot.x() <= SwayOutputs[0].right() ? SwayOutputs[0].bottom() + 1
+                                                      : SwayOutputs[1].bottom() + 1;
         };
         const QImage reference = empty.copy(remaining);
         std::optional<QRect> pet;
@@ -385,7 +391,8 @@ private slots:
               now.width(), now.height());
         QVERIFY2(m_app.state() == QProcess::Running, qPrintable("the program ended: " + m_appOutput));
         QVERIFY2(pet, "no pet on the remaining outputs");
-        QVERIFY2(standing, qPrintable("the pet never stood on the floor of its output; last seen at " + describe(pet)));
+        QVERIFY2(standing,
+                 qPrintable("the pet never stood on the floor of its output; last seen at " + describe(pet)));
         QVERIFY2(activate(), "the program no longer answers Activate");
         QVERIFY2(m_app.state() == QProcess::Running, qPrintable("the program ended: " + m_appOutput));
         m_outputs.last() = row + ": yes";
@@ -399,13 +406,15 @@ private slots:
         startCompositor(Compositor::Weston);
         startApp();
         QTRY_VERIFY_WITH_TIMEOUT(companionUp() || m_app.state() != QProcess::Running, Patience);
-        QVERIFY2(m_app.state() == QProcess::Running, qPrintable("the program ended on its own: " + m_appOutput));
+        QVERIFY2(m_app.state() == QProcess::Running,
+                 qPrintable("the program ended on its own: " + m_appOutput));
         QByteArray window;
         QDeadlineTimer deadline(Patience);
         while ((window = companionXWindow()).isEmpty() && !deadline.hasExpired() &&
                m_app.state() == QProcess::Running)
             QTest::qWait(200);
-        qInfo("the program's X11 window on weston's XWayland %s: %s", qPrintable(m_display), window.constData());
+        qInfo("the program's X11 window on weston's XWayland %s: %s", qPrintable(m_display),
+              window.constData());
         QVERIFY2(!window.isEmpty(), qPrintable("no X11 window of the program's on XWayland: " + m_appOutput));
         QVERIFY2(activate(), "the program did not answer Activate");
         // A round trip more: the menu has been handled by then.
@@ -435,8 +444,9 @@ private:
     QProcessEnvironment sessionEnvironment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "WAYLAND_SOCKET",
-                                 "SWAYSOCK", "XDG_CURRENT_DESKTOP", "QT_WAYLAND_SHELL_INTEGRATION"})
+        for (const char *name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "WAYLAND_SOCKET", "SWAYSOCK",
+              "XDG_CURRENT_DESKTOP", "QT_WAYLAND_SHELL_INTEGRATION"})
             environment.remove(name);
         environment.insert("XDG_RUNTIME_DIR", m_runtime);
         environment.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
@@ -523,8 +533,9 @@ private:
         }
         case Compositor::Weston:
             m_compositor.setProcessEnvironment(environment);
-            m_compositor.start("weston", {"--backend=headless-backend.so", "--xwayland", "--socket=bk-faults-weston",
-                                          "--width=1280", "--height=720", "--use-pixman", "--no-config", "--debug"});
+            m_compositor.start("weston",
+                               {"--backend=headless-backend.so", "--xwayland", "--socket=bk-faults-weston",
+                                "--width=1280", "--height=720", "--use-pixman", "--no-config", "--debug"});
             break;
         }
         QVERIFY2(m_compositor.waitForStarted(Patience), qPrintable(m_compositor.errorString()));
@@ -533,7 +544,8 @@ private:
         QDeadlineTimer deadline(Patience);
         auto ready = [&] {
             const QDir runtime(m_runtime);
-            const QStringList sockets = runtime.entryList({"wayland-*", "bk-faults-*"}, QDir::Files | QDir::System);
+            const QStringList sockets =
+                runtime.entryList({"wayland-*", "bk-faults-*"}, QDir::Files | QDir::System);
             for (const QString &socket : sockets) {
                 if (!socket.endsWith(".lock"))
                     m_socket = socket;
@@ -542,7 +554,9 @@ private:
                 return false;
             switch (compositor) {
             case Compositor::Sway:
-                if (const QStringList ipc = runtime.entryList({"sway-ipc.*.sock"}, QDir::Files | QDir::System); !ipc.isEmpty())
+                if (const QStringList ipc =
+                        runtime.entryList({"sway-ipc.*.sock"}, QDir::Files | QDir::System);
+                    !ipc.isEmpty())
                     m_swaySocket = runtime.filePath(ipc.first());
                 return !m_swaySocket.isEmpty();
             case Compositor::Kwin:
@@ -551,8 +565,8 @@ private:
                 // weston starts XWayland when the first X11 client comes, on the display it names.
                 QFile log(m_log);
                 static const QRegularExpression listening(R"(xserver listening on display (:\d+))");
-                const QRegularExpressionMatch match =
-                    listening.match(log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
+                const QRegularExpressionMatch match = listening.match(
+                    log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
                 if (match.hasMatch())
                     m_display = match.captured(1);
                 return !m_display.isEmpty();
@@ -562,8 +576,8 @@ private:
         };
         while (!ready() && m_compositor.state() == QProcess::Running && !deadline.hasExpired())
             QTest::qWait(100);
-        QVERIFY2(m_compositor.state() == QProcess::Running, qPrintable(nameOf(compositor) + QString(" ended: ") +
-                                                                       logTail()));
+        QVERIFY2(m_compositor.state() == QProcess::Running,
+                 qPrintable(nameOf(compositor) + QString(" ended: ") + logTail()));
         QVERIFY2(ready(), qPrintable(nameOf(compositor) + QString(" did not come up: ") + logTail()));
         qInfo("%s up on %s%s", nameOf(compositor), qPrintable(m_socket),
               m_display.isEmpty() ? "" : qPrintable(", XWayland on " + m_display));
@@ -624,7 +638,10 @@ private:
         return ok ? (out.isEmpty() ? QByteArray("ok") : out) : QByteArray();
     }
 
-    qsizetype outputCount() { return QJsonDocument::fromJson(swaymsg({"-t", "get_outputs", "-r"})).array().size(); }
+    qsizetype outputCount()
+    {
+        return QJsonDocument::fromJson(swaymsg({"-t", "get_outputs", "-r"})).array().size();
+    }
 
     // The program's X11 window on the compositor's XWayland, as xwininfo lists it.
     QByteArray companionXWindow()
@@ -698,8 +715,8 @@ private:
         {
             // The message holds a copy of the pipe's writing end: it must be gone before the
             // reader can see the end of the data.
-            QDBusMessage call = QDBusMessage::createMethodCall("org.kde.KWin", "/org/kde/KWin/ScreenShot2",
-                                                               "org.kde.KWin.ScreenShot2", "CaptureWorkspace");
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureWorkspace");
             call << QVariantMap{{"native-resolution", true}}
                  << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
             ::close(fds[1]);

@@ -123,7 +123,8 @@ QList<Blob> changes(const QImage &before, const QImage &after, const QRect &area
     const int width = after.width();
     auto differs = [&](int x, int y) {
         const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
-        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 30;
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) >
+               30;
     };
     std::vector<char> seen(size_t(width) * after.height(), 0);
     std::vector<QPoint> stack;
@@ -168,7 +169,8 @@ std::optional<QRect> petAmong(const QList<Blob> &blobs)
     std::optional<Blob> best;
     for (const Blob &blob : blobs) {
         const QSize size = blob.box.size();
-        if (size.width() < 16 || size.height() < 16 || size.width() > 100 || size.height() > 100 || blob.pixels < 150)
+        if (size.width() < 16 || size.height() < 16 || size.width() > 100 || size.height() > 100 ||
+            blob.pixels < 150)
             continue;
         if (!best || blob.pixels > best->pixels)
             best = blob;
@@ -288,9 +290,10 @@ private slots:
             m_baseline.append(baseline);
             m_passed.append(passed);
             m_made.append(made);
-            qInfo("start %d: %d of %d clicks beside the pet reached wev, %d of them made before the pet showed "
-                  "(baseline %d of %d)",
-                  start + 1, passed, made, early, baseline, Clicks);
+            qInfo(
+                "start %d: %d of %d clicks beside the pet reached wev, %d of them made before the pet showed "
+                "(baseline %d of %d)",
+                start + 1, passed, made, early, baseline, Clicks);
             stop(m_app);
             QTRY_VERIFY_WITH_TIMEOUT(!companionUp(), Patience);
         }
@@ -345,12 +348,13 @@ private slots:
         m_above = "no";
         m_windowKept = "no";
         QVERIFY2(petShows(), "no pet on screen");
-        const std::optional<QRect> pet = petAmong(changes(m_empty, shoot("pet-above-window"), m_empty.rect()));
+        const std::optional<QRect> pet =
+            petAmong(changes(m_empty, shoot("pet-above-window"), m_empty.rect()));
         qInfo("the pet on screen: %s", qPrintable(describe(pet)));
         QVERIFY2(pet, "no pet on screen");
         const QRect wevFrame = rectOf(wevBefore);
-        QVERIFY2(wevFrame.contains(*pet), qPrintable("the pet " + describe(pet) + " is not over wev " +
-                                                     describe(wevFrame)));
+        QVERIFY2(wevFrame.contains(*pet),
+                 qPrintable("the pet " + describe(pet) + " is not over wev " + describe(wevFrame)));
 
         // The user works in wev (a click beside the pet activates and raises it, if it gets
         // there): the program's windows, if KWin lists them, stay above it.
@@ -382,7 +386,8 @@ private slots:
         bk::LoopbackHttpServer ollama;
         ollama.setResponder([](const bk::LoopbackHttpServer::Request &request) {
             if (request.target == "/api/tags")
-                return bk::LoopbackHttpServer::Response::json(R"({"models": [{"name": "tinyllama:latest"}]})");
+                return bk::LoopbackHttpServer::Response::json(
+                    R"({"models": [{"name": "tinyllama:latest"}]})");
             return bk::LoopbackHttpServer::Response::json(
                 R"({"message": {"role": "assistant", "content": "Hedgehogs hum."}, "done": true})");
         });
@@ -505,7 +510,8 @@ private:
     QProcessEnvironment sessionEnvironment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "WAYLAND_SOCKET"})
+        for (const char *name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "WAYLAND_SOCKET"})
             environment.remove(name);
         environment.insert("XDG_RUNTIME_DIR", m_runtime);
         environment.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
@@ -551,11 +557,13 @@ private:
         m_kwin.setStandardOutputFile(m_dir.path() + "/kwin.log");
         m_kwin.setStandardErrorFile(m_dir.path() + "/kwin.log", QIODevice::Append);
         dieWithParent(m_kwin);
-        m_kwin.start(kwin, {"--virtual", "--xwayland", "--socket", m_socket, "--width", QString::number(OutputWidth),
-                            "--height", QString::number(OutputHeight), "--output-count", "2", report});
+        m_kwin.start(kwin, {"--virtual", "--xwayland", "--socket", m_socket, "--width",
+                            QString::number(OutputWidth), "--height", QString::number(OutputHeight),
+                            "--output-count", "2", report});
         QVERIFY2(m_kwin.waitForStarted(Patience), qPrintable(m_kwin.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(displayFile) || m_kwin.state() != QProcess::Running, 60000);
-        QVERIFY2(m_kwin.state() == QProcess::Running, qPrintable("KWin ended; see " + m_dir.path() + "/kwin.log"));
+        QVERIFY2(m_kwin.state() == QProcess::Running,
+                 qPrintable("KWin ended; see " + m_dir.path() + "/kwin.log"));
         QFile file(displayFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         m_display = QString::fromUtf8(file.readAll()).trimmed();
@@ -705,8 +713,8 @@ private:
         {
             // The message holds a copy of the pipe's writing end: it must be gone before the
             // reader can see the end of the data.
-            QDBusMessage call = QDBusMessage::createMethodCall("org.kde.KWin", "/org/kde/KWin/ScreenShot2",
-                                                               "org.kde.KWin.ScreenShot2", "CaptureWorkspace");
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureWorkspace");
             call << QVariantMap{{"native-resolution", true}}
                  << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
             ::close(fds[1]);
@@ -724,8 +732,9 @@ private:
         const auto format = QImage::Format(layout.value("format").toInt());
         if (data.size() < qsizetype(stride) * height)
             return {};
-        QImage image = QImage(reinterpret_cast<const uchar *>(data.constData()), width, height, stride, format)
-                           .convertToFormat(QImage::Format_RGB32);
+        QImage image =
+            QImage(reinterpret_cast<const uchar *>(data.constData()), width, height, stride, format)
+                .convertToFormat(QImage::Format_RGB32);
         if (!name.isEmpty()) {
             const QString file = QStringLiteral("%1/kwin-%2.png").arg(m_shots, name);
             image.save(file);
@@ -736,10 +745,7 @@ private:
         return image;
     }
 
-    std::optional<QRect> findPet(const QRect &area)
-    {
-        return petAmong(changes(m_empty, shoot({}), area));
-    }
+    std::optional<QRect> findPet(const QRect &area) { return petAmong(changes(m_empty, shoot({}), area)); }
 
     // Polls until the pet shows anywhere on the desktop.
     bool petShows()
@@ -757,8 +763,9 @@ private:
     // The pet may start walking between the look and the click; a second try looks again.
     std::optional<QRect> openMenu(QRect pet, const QString &shot)
     {
-        const QRect output = pet.center().x() < OutputWidth ? QRect(0, 0, OutputWidth, OutputHeight)
-                                                            : QRect(OutputWidth, 0, OutputWidth, OutputHeight);
+        const QRect output = pet.center().x() < OutputWidth
+                                 ? QRect(0, 0, OutputWidth, OutputHeight)
+                                 : QRect(OutputWidth, 0, OutputWidth, OutputHeight);
         std::optional<QRect> card;
         for (int attempt = 1; attempt <= 2 && !card; ++attempt) {
             if (attempt > 1 && !stillPet(output))
@@ -803,7 +810,8 @@ private:
     // the click, in the strip above the pet. Its first row holds the field.
     static std::optional<QRect> menuCard(const QImage &before, const QImage &after, const QRect &pet)
     {
-        const QRect strip = QRect(pet.center().x() - 300, pet.top() - 300, 600, 300).intersected(after.rect());
+        const QRect strip =
+            QRect(pet.center().x() - 300, pet.top() - 300, 600, 300).intersected(after.rect());
         int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
         int count = 0;
         for (int y = strip.top(); y <= strip.bottom(); ++y) {
@@ -874,17 +882,18 @@ private:
                    "\", \"/windows\", \"io.burrowkin.test.WindowReports\", \"report\", json); }\n" + body);
         file.close();
         const qsizetype before = m_reports.reports.size();
-        QDBusMessage load = QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                                                           "loadScript");
+        QDBusMessage load = QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting",
+                                                           "org.kde.kwin.Scripting", "loadScript");
         load << path << plugin;
         m_bus.call(load, QDBus::Block, Patience);
-        m_bus.call(QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start"),
-                   QDBus::Block, Patience);
+        m_bus.call(
+            QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start"),
+            QDBus::Block, Patience);
         QDeadlineTimer deadline(10000);
         while (m_reports.reports.size() == before && !deadline.hasExpired())
             QTest::qWait(20);
-        QDBusMessage unload = QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                                                             "unloadScript");
+        QDBusMessage unload = QDBusMessage::createMethodCall("org.kde.KWin", "/Scripting",
+                                                             "org.kde.kwin.Scripting", "unloadScript");
         unload << plugin;
         m_bus.call(unload, QDBus::Block, Patience);
         return m_reports.reports.size() > before ? m_reports.reports.last() : QByteArray();

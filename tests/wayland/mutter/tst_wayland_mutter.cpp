@@ -55,8 +55,7 @@ void pump(std::chrono::milliseconds time)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-template <typename F>
-bool waitFor(F condition, std::chrono::milliseconds deadline)
+template <typename F> bool waitFor(F condition, std::chrono::milliseconds deadline)
 {
     QElapsedTimer timer;
     timer.start();
@@ -72,7 +71,10 @@ bool waitFor(F condition, std::chrono::milliseconds deadline)
 // A child process that is ended when the test lets go of it, pass or fail.
 class Child {
 public:
-    explicit Child(QString name) : m_name(std::move(name)) { m_process.setProcessChannelMode(QProcess::SeparateChannels); }
+    explicit Child(QString name) : m_name(std::move(name))
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    }
     ~Child() { stop(); }
 
     void start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
@@ -233,7 +235,8 @@ void tst_WaylandMutter::initTestCase()
 {
     m_appBinary = qEnvironmentVariable("BK_APP_BINARY");
     QVERIFY2(QFileInfo(m_appBinary).isExecutable(), "BK_APP_BINARY must name the program");
-    for (const char *tool : {"mutter", "pipewire", "wireplumber", "gst-launch-1.0", "wev", "dbus-daemon", "stdbuf"})
+    for (const char *tool :
+         {"mutter", "pipewire", "wireplumber", "gst-launch-1.0", "wev", "dbus-daemon", "stdbuf"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("needs %1").arg(QString::fromLatin1(tool))));
     // The session must be ours alone: a /tmp/.X11-unix of its own (see CMakeLists.txt).
@@ -257,12 +260,13 @@ bool tst_WaylandMutter::startSession()
     QFile config(busConfig);
     if (!config.open(QIODevice::WriteOnly))
         return false;
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
-                 "<listen>unix:path=" +
-                 QFile::encodeName(m_dir.path()) +
-                 "/bus</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    config.write(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
+        "<listen>unix:path=" +
+        QFile::encodeName(m_dir.path()) +
+        "/bus</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     config.close();
     m_busAddress = "unix:path=" + m_dir.path() + "/bus";
     m_bus = std::make_unique<Child>("dbus-daemon");
@@ -283,20 +287,23 @@ bool tst_WaylandMutter::startSession()
 
     QStringList arguments{"--wayland", "--headless", "--wayland-display=bk-mutter"};
     for (const Monitor &monitor : Monitors)
-        arguments << "--virtual-monitor" << QStringLiteral("%1x%2").arg(monitor.size.width()).arg(monitor.size.height());
+        arguments << "--virtual-monitor"
+                  << QStringLiteral("%1x%2").arg(monitor.size.width()).arg(monitor.size.height());
     m_mutter = std::make_unique<Child>("mutter");
     QProcessEnvironment mutterEnv = env;
     // For looking into a failure: e.g. BK_MUTTER_ENV=WAYLAND_DEBUG=server logs every request.
     for (const QString &setting : qEnvironmentVariable("BK_MUTTER_ENV").split(' ', Qt::SkipEmptyParts))
         mutterEnv.insert(setting.section('=', 0, 0), setting.section('=', 1));
     // Line-buffered, so that what it prints keeps its order with what it logs.
-    m_mutter->start("stdbuf", QStringList{"-oL", "mutter"} + arguments, mutterEnv, m_dir.path() + "/mutter.log");
+    m_mutter->start("stdbuf", QStringList{"-oL", "mutter"} + arguments, mutterEnv,
+                    m_dir.path() + "/mutter.log");
     qInfo() << "mutter log:" << m_dir.path() + "/mutter.log";
     // XWayland comes up with mutter; its authority file lands in the runtime folder.
     const bool up = waitFor(
         [&] {
             const QStringList sockets = QDir("/tmp/.X11-unix").entryList({"X*"}, QDir::System);
-            const QStringList auth = QDir(m_runtime).entryList({".mutter-Xwaylandauth.*"}, QDir::Hidden | QDir::Files);
+            const QStringList auth =
+                QDir(m_runtime).entryList({".mutter-Xwaylandauth.*"}, QDir::Hidden | QDir::Files);
             if (sockets.isEmpty() || auth.isEmpty() || !QFileInfo::exists(m_runtime + "/bk-mutter"))
                 return false;
             QStringList numbers = sockets;
@@ -320,31 +327,32 @@ bool tst_WaylandMutter::startRemoteDesktop()
         return false;
     }
     m_rdSession = rd.value().path();
-    QDBusInterface rdSession("org.gnome.Mutter.RemoteDesktop", m_rdSession, "org.gnome.Mutter.RemoteDesktop.Session",
-                             *m_connection);
+    QDBusInterface rdSession("org.gnome.Mutter.RemoteDesktop", m_rdSession,
+                             "org.gnome.Mutter.RemoteDesktop.Session", *m_connection);
     const QString sessionId = rdSession.property("SessionId").toString();
 
-    QDBusInterface cast("org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast", "org.gnome.Mutter.ScreenCast",
-                        *m_connection);
+    QDBusInterface cast("org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast",
+                        "org.gnome.Mutter.ScreenCast", *m_connection);
     const QDBusReply<QDBusObjectPath> sc =
         cast.call("CreateSession", QVariantMap{{"remote-desktop-session-id", sessionId}});
     if (!sc.isValid()) {
         qWarning() << "ScreenCast.CreateSession:" << sc.error().message();
         return false;
     }
-    QDBusInterface scSession("org.gnome.Mutter.ScreenCast", sc.value().path(), "org.gnome.Mutter.ScreenCast.Session",
-                             *m_connection);
+    QDBusInterface scSession("org.gnome.Mutter.ScreenCast", sc.value().path(),
+                             "org.gnome.Mutter.ScreenCast.Session", *m_connection);
     for (int i = 0; i < 2; ++i) {
         // No cursor in the pictures: only the program's and wev's pixels tell things apart.
-        const QDBusReply<QDBusObjectPath> stream =
-            scSession.call("RecordMonitor", Monitors[i].connector, QVariantMap{{"cursor-mode", QVariant::fromValue(0u)}});
+        const QDBusReply<QDBusObjectPath> stream = scSession.call(
+            "RecordMonitor", Monitors[i].connector, QVariantMap{{"cursor-mode", QVariant::fromValue(0u)}});
         if (!stream.isValid()) {
             qWarning() << "RecordMonitor" << Monitors[i].connector << stream.error().message();
             return false;
         }
         m_streams[i] = stream.value().path();
-        m_connection->connect("org.gnome.Mutter.ScreenCast", m_streams[i], "org.gnome.Mutter.ScreenCast.Stream",
-                              "PipeWireStreamAdded", this, SLOT(streamAdded(quint32,QDBusMessage)));
+        m_connection->connect("org.gnome.Mutter.ScreenCast", m_streams[i],
+                              "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded", this,
+                              SLOT(streamAdded(quint32, QDBusMessage)));
     }
     const QDBusMessage started = rdSession.call("Start");
     if (started.type() == QDBusMessage::ErrorMessage) {
@@ -360,8 +368,8 @@ void tst_WaylandMutter::cleanupTestCase()
     if (m_wev)
         m_wev->stop();
     if (m_connection && !m_rdSession.isEmpty())
-        QDBusInterface("org.gnome.Mutter.RemoteDesktop", m_rdSession, "org.gnome.Mutter.RemoteDesktop.Session",
-                       *m_connection)
+        QDBusInterface("org.gnome.Mutter.RemoteDesktop", m_rdSession,
+                       "org.gnome.Mutter.RemoteDesktop.Session", *m_connection)
             .call("Stop");
     m_mutter.reset();
     m_wireplumber.reset();
@@ -379,9 +387,9 @@ QImage tst_WaylandMutter::screenshot(int monitor, const QString &name)
     gst.setProcessEnvironment(baseEnvironment());
     gst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     gst.setStandardOutputFile(QProcess::nullDevice());
-    gst.start("gst-launch-1.0", {"-q", "pipewiresrc", "path=" + QString::number(m_nodes[monitor]), "always-copy=true",
-                                 "num-buffers=2", "!", "videoconvert", "!", "pngenc", "snapshot=true", "!", "filesink",
-                                 "location=" + path});
+    gst.start("gst-launch-1.0", {"-q", "pipewiresrc", "path=" + QString::number(m_nodes[monitor]),
+                                 "always-copy=true", "num-buffers=2", "!", "videoconvert", "!", "pngenc",
+                                 "snapshot=true", "!", "filesink", "location=" + path});
     if (!gst.waitForFinished(15000)) {
         gst.kill();
         gst.waitForFinished();
@@ -394,22 +402,22 @@ QImage tst_WaylandMutter::screenshot(int monitor, const QString &name)
 
 void tst_WaylandMutter::move(int monitor, QPointF point)
 {
-    QDBusInterface session("org.gnome.Mutter.RemoteDesktop", m_rdSession, "org.gnome.Mutter.RemoteDesktop.Session",
-                           *m_connection);
+    QDBusInterface session("org.gnome.Mutter.RemoteDesktop", m_rdSession,
+                           "org.gnome.Mutter.RemoteDesktop.Session", *m_connection);
     session.call("NotifyPointerMotionAbsolute", m_streams[monitor], point.x(), point.y());
 }
 
 void tst_WaylandMutter::button(bool pressed)
 {
-    QDBusInterface session("org.gnome.Mutter.RemoteDesktop", m_rdSession, "org.gnome.Mutter.RemoteDesktop.Session",
-                           *m_connection);
+    QDBusInterface session("org.gnome.Mutter.RemoteDesktop", m_rdSession,
+                           "org.gnome.Mutter.RemoteDesktop.Session", *m_connection);
     session.call("NotifyPointerButton", 0x110 /* BTN_LEFT */, pressed);
 }
 
 void tst_WaylandMutter::key(quint32 keysym)
 {
-    QDBusInterface session("org.gnome.Mutter.RemoteDesktop", m_rdSession, "org.gnome.Mutter.RemoteDesktop.Session",
-                           *m_connection);
+    QDBusInterface session("org.gnome.Mutter.RemoteDesktop", m_rdSession,
+                           "org.gnome.Mutter.RemoteDesktop.Session", *m_connection);
     session.call("NotifyKeyboardKeysym", keysym, true);
     pump(15ms);
     session.call("NotifyKeyboardKeysym", keysym, false);
@@ -460,8 +468,12 @@ bool tst_WaylandMutter::startApp(const QString &dataHome)
     env.insert("XDG_DATA_HOME", dataHome);
     m_app = std::make_unique<Child>("burrowkin");
     m_app->start(m_appBinary, {}, env, m_dir.path() + "/app.log");
-    return waitFor([&] { return !m_app->running() || m_connection->interface()->isServiceRegistered(AppName).value(); },
-                   20s) &&
+    return waitFor(
+               [&] {
+                   return !m_app->running() ||
+                          m_connection->interface()->isServiceRegistered(AppName).value();
+               },
+               20s) &&
            m_app->running();
 }
 
@@ -501,7 +513,8 @@ std::optional<QRect> tst_WaylandMutter::findPet(int monitor, const QImage &empty
             const bool onFloor = pet->bottom() >= Monitors[monitor].size.height() - 160;
             const bool level = last && std::abs(last->first.bottom() - pet->bottom()) <= 4;
             if (onFloor && level) {
-                const double pace = double(pet->center().x() - last->first.center().x()) / double(taken - last->second);
+                const double pace =
+                    double(pet->center().x() - last->first.center().x()) / double(taken - last->second);
                 if (std::abs(pace) < 0.5) {
                     found = pet->translated(int(pace * double(clock.elapsed() + 100 - taken)), 0);
                     return true;
@@ -569,14 +582,17 @@ void tst_WaylandMutter::desktop()
         QFile settings(dataHome.path() + "/" BK_BUNDLE_ID "/settings.json");
         QVERIFY(settings.open(QIODevice::WriteOnly));
         const QString url = ollama.url().chopped(ollama.url().endsWith('/') ? 1 : 0);
-        settings.write(QStringLiteral(R"({"settings": {"onboardingComplete": true, "provider": "ollama", "ollamaUrl": "%1"}})")
-                           .arg(url)
-                           .toUtf8());
+        settings.write(
+            QStringLiteral(
+                R"({"settings": {"onboardingComplete": true, "provider": "ollama", "ollamaUrl": "%1"}})")
+                .arg(url)
+                .toUtf8());
     }
 
     // Clicks beside the pet, from the first one after the pet shows, over several starts.
-    const int starts = qEnvironmentVariableIntValue("BK_MUTTER_STARTS") > 0 ? qEnvironmentVariableIntValue("BK_MUTTER_STARTS")
-                                                                              : DefaultStarts;
+    const int starts = qEnvironmentVariableIntValue("BK_MUTTER_STARTS") > 0
+                           ? qEnvironmentVariableIntValue("BK_MUTTER_STARTS")
+                           : DefaultStarts;
     int reachedTotal = 0, clicksTotal = 0, firstClicks = 0, goodStarts = 0;
     QStringList perStart;
     for (int start = 0; start < starts; ++start) {
@@ -589,8 +605,9 @@ void tst_WaylandMutter::desktop()
                 away.append(p);
         const auto [reached, first] = clickRound(away);
         perStart.append(QStringLiteral("%1/%2").arg(reached).arg(away.size()));
-        qInfo().noquote() << "start" << start + 1 << ": pet at" << pet->topLeft() << "- clicks beside it reaching wev:"
-                          << reached << "of" << away.size() << (first ? "(first passed)" : "(FIRST BLOCKED)");
+        qInfo().noquote() << "start" << start + 1 << ": pet at" << pet->topLeft()
+                          << "- clicks beside it reaching wev:" << reached << "of" << away.size()
+                          << (first ? "(first passed)" : "(FIRST BLOCKED)");
         reachedTotal += reached;
         clicksTotal += away.size();
         firstClicks += first ? 1 : 0;
@@ -693,19 +710,20 @@ void tst_WaylandMutter::desktop()
     }
     stopApp();
 
-    const QString summary = QStringLiteral("RESULT mutter overlay-above-native=%1 clickthrough-first-click=%2/%3 "
-                                           "clicks-beside-pet=%4/%5 [per start %6] (baseline %7/%8) over %3 starts "
-                                           "menu-typing=%9 second-output=%10")
-                                .arg(overWev ? "yes" : "no")
-                                .arg(firstClicks)
-                                .arg(starts)
-                                .arg(reachedTotal)
-                                .arg(clicksTotal)
-                                .arg(perStart.join(", "))
-                                .arg(baseline)
-                                .arg(ClicksPerRound)
-                                .arg(typed ? "yes" : "no")
-                                .arg(onSecond ? "yes" : "no");
+    const QString summary =
+        QStringLiteral("RESULT mutter overlay-above-native=%1 clickthrough-first-click=%2/%3 "
+                       "clicks-beside-pet=%4/%5 [per start %6] (baseline %7/%8) over %3 starts "
+                       "menu-typing=%9 second-output=%10")
+            .arg(overWev ? "yes" : "no")
+            .arg(firstClicks)
+            .arg(starts)
+            .arg(reachedTotal)
+            .arg(clicksTotal)
+            .arg(perStart.join(", "))
+            .arg(baseline)
+            .arg(ClicksPerRound)
+            .arg(typed ? "yes" : "no")
+            .arg(onSecond ? "yes" : "no");
     qInfo().noquote() << summary;
     QVERIFY2(goodStarts == starts, "clicks beside the pet did not reach the native window in every start");
     QVERIFY2(overWev, "the pet was not drawn over the native window, or the window moved");
