@@ -6,6 +6,7 @@
 #define BK_BUNDLE_ID "io.burrowkin.companion"
 #endif
 
+#include "KwinScreenshot.h"
 #include "OnboardedHome.h"
 
 #include <QDBusConnection>
@@ -698,45 +699,7 @@ private:
         return ok ? QImage(file).convertToFormat(QImage::Format_RGB32) : QImage();
     }
 
-    // KWin's ScreenShot2 writes the raw pixels into a pipe while the call's answer carries their layout.
-    QImage shootKwin()
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return {};
-        QByteArray data;
-        std::thread reader([&] {
-            char buffer[1 << 16];
-            ssize_t got;
-            while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-                data.append(buffer, got);
-        });
-        QDBusMessage reply;
-        {
-            // The message holds a copy of the pipe's writing end: it must be gone before the
-            // reader can see the end of the data.
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureWorkspace");
-            call << QVariantMap{{"native-resolution", true}}
-                 << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
-            ::close(fds[1]);
-            reply = m_bus.call(call, QDBus::Block, Patience);
-        }
-        reader.join();
-        ::close(fds[0]);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            qWarning("no screenshot: %s", qPrintable(reply.errorMessage()));
-            return {};
-        }
-        const QVariantMap layout = qdbus_cast<QVariantMap>(reply.arguments().first());
-        const int width = layout.value("width").toInt(), height = layout.value("height").toInt();
-        const int stride = layout.value("stride").toInt();
-        const auto format = QImage::Format(layout.value("format").toInt());
-        if (data.size() < qsizetype(stride) * height)
-            return {};
-        return QImage(reinterpret_cast<const uchar *>(data.constData()), width, height, stride, format)
-            .convertToFormat(QImage::Format_RGB32);
-    }
+    QImage shootKwin() { return bk::test::captureKwinWorkspace(m_bus, Patience); }
 
     // The desktop before the program starts. KWin may answer for screenshots only a moment after it
     // is on the bus.

@@ -13,6 +13,7 @@
 #define BK_BUNDLE_ID "io.burrowkin.companion"
 #endif
 
+#include "KwinScreenshot.h"
 #include "LoopbackHttpServer.h"
 #include "OnboardedHome.h"
 
@@ -280,9 +281,16 @@ private slots:
             int made = 0, passed = 0, withPet = 0, early = 0;
             QDeadlineTimer deadline(Patience);
             while (withPet < Clicks) {
-                const bool petSeen = withPet > 0 || findPet(m_empty.rect()).has_value();
+                const std::optional<QRect> pet = findPet(m_empty.rect());
+                const bool petSeen = withPet > 0 || pet.has_value();
                 QVERIFY2(petSeen || !deadline.hasExpired(), "the pet never showed");
-                passed += click(points[made % Clicks]) ? 1 : 0;
+                // A click in the column the pet is falling down would rightly go to the pet: the
+                // next point away from it is clicked instead.
+                QPoint point = points[made % Clicks];
+                for (int next = 1; pet && std::abs(point.x() - pet->center().x()) < 150 && next < Clicks;
+                     ++next)
+                    point = points[(made + next) % Clicks];
+                passed += click(point) ? 1 : 0;
                 ++made;
                 withPet += petSeen ? 1 : 0;
                 early += petSeen ? 0 : 1;
@@ -695,46 +703,12 @@ private:
         sync();
     }
 
-    // The whole desktop through KWin's ScreenShot2, which writes the raw pixels into a pipe while the
-    // call's answer carries their layout. With a name, saved as a PNG whose path is printed.
+    // The whole desktop. With a name, saved as a PNG whose path is printed.
     QImage shoot(const QString &name, QString *path = nullptr)
     {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return {};
-        QByteArray data;
-        std::thread reader([&] {
-            char buffer[1 << 16];
-            ssize_t got;
-            while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
-                data.append(buffer, got);
-        });
-        QDBusMessage reply;
-        {
-            // The message holds a copy of the pipe's writing end: it must be gone before the
-            // reader can see the end of the data.
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureWorkspace");
-            call << QVariantMap{{"native-resolution", true}}
-                 << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
-            ::close(fds[1]);
-            reply = m_bus.call(call, QDBus::Block, Patience);
-        }
-        reader.join();
-        ::close(fds[0]);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            qWarning("no screenshot: %s", qPrintable(reply.errorMessage()));
-            return {};
-        }
-        const QVariantMap layout = qdbus_cast<QVariantMap>(reply.arguments().first());
-        const int width = layout.value("width").toInt(), height = layout.value("height").toInt();
-        const int stride = layout.value("stride").toInt();
-        const auto format = QImage::Format(layout.value("format").toInt());
-        if (data.size() < qsizetype(stride) * height)
-            return {};
-        QImage image =
-            QImage(reinterpret_cast<const uchar *>(data.constData()), width, height, stride, format)
-                .convertToFormat(QImage::Format_RGB32);
+        QImage image = bk::test::captureKwinWorkspace(m_bus, Patience);
+        if (image.isNull())
+            return image;
         if (!name.isEmpty()) {
             const QString file = QStringLiteral("%1/kwin-%2.png").arg(m_shots, name);
             image.save(file);
@@ -782,6 +756,12 @@ private:
             QDeadlineTimer deadline(4000);
             while (!card && !deadline.hasExpired()) {
                 QTest::qWait(300);
+                card = menuCard(before, shoot({}), pet);
+            }
+            // The card springs open: where its field is shows once two looks agree.
+            for (std::optional<QRect> settled; card && settled != card && !deadline.hasExpired();) {
+                settled = card;
+                QTest::qWait(200);
                 card = menuCard(before, shoot({}), pet);
             }
         }
