@@ -206,6 +206,11 @@ private slots:
     // The primary monitor to the right of a shorter one: the floor of each is its own bottom row.
     void primaryNotAtTheOrigin()
     {
+        // A pet whose middle stays on a monitor is kept where it is when the monitors change; one
+        // standing where the shorter monitor will come stays there only when caught mid-hop, so it
+        // is carried first to where the primary will be.
+        QVERIFY2(carryPetTo(QPoint(1600, 400)), qPrintable(describe()));
+        QVERIFY2(waitForPetOn(QRect(0, 0, 1920, 1080), 1070), qPrintable(describe()));
         xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--pos", "0x0"});
         xrandr({"--output", "DUMMY0", "--pos", "1280x0", "--primary"});
         QVERIFY2(waitForPetOn(QRect(1280, 0, 1920, 1080), 1070), qPrintable(describe()));

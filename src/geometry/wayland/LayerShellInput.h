@@ -36,8 +36,9 @@ private:
 
     QQuickWindow &m_window;
     LayerShellOverlay &m_overlay;
-    // Until told otherwise the overlay takes everything, as a window would.
-    Input m_input = Input::Everything;
+    // From the first frame only the views take the pointer: a click beside the pet passes from the
+    // moment the surface shows. A menu open at start says so before then.
+    Input m_input = Input::Views;
     bool m_keepsKeyboard = false;
 };
 

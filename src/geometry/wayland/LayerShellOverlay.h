@@ -77,7 +77,8 @@ private:
     QPointer<QScreen> m_screen;
     bool m_configured = false;
     bool m_reattaching = false;
-    std::optional<QRegion> m_inputRegion;
+    // Nothing takes the pointer until the views say where they are.
+    std::optional<QRegion> m_inputRegion = QRegion();
     Keyboard m_keyboard = Keyboard::None;
 };
 
