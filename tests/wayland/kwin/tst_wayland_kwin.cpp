@@ -423,8 +423,16 @@ private slots:
             // The field's row is the card's first: click into it and type again.
             qInfo("the field did not take the keys by itself (wev got %lld key presses); clicking it",
                   qlonglong(m_keys.size() - wevKeys));
-            QVERIFY(click({card->left() + 40, card->top() + 18}, false));
-            type(Word);
+            // The card's box may take in a little of its shadow: the row is tried at two heights.
+            for (const int down : {18, 30}) {
+                if (sent())
+                    break;
+                QVERIFY(click({card->left() + 40, card->top() + down}, false));
+                type(Word);
+                QDeadlineTimer clicked(3000);
+                while (!sent() && !clicked.hasExpired())
+                    QTest::qWait(50);
+            }
         }
         QTRY_VERIFY_WITH_TIMEOUT(sent(), 10000);
         shoot("menu-sent");
